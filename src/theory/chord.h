@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace theory {
+
+// A progression as it passes between the generator, playback, export and the form.
+using ChordList = std::vector<std::string>;
+
+struct RootNote {
+    std::string_view root;
+    int note;
+};
+
+// Enharmonic spellings share a number; E#, Fb, B# and Cb are deliberately absent.
+inline constexpr std::array<RootNote, 17> NOTE_MAP{{
+    {"C", 60},
+    {"C#", 61},
+    {"Db", 61},
+    {"D", 62},
+    {"D#", 63},
+    {"Eb", 63},
+    {"E", 64},
+    {"F", 65},
+    {"F#", 66},
+    {"Gb", 66},
+    {"G", 67},
+    {"G#", 68},
+    {"Ab", 68},
+    {"A", 69},
+    {"A#", 70},
+    {"Bb", 70},
+    {"B", 71},
+}};
+
+inline constexpr int DEFAULT_ROOT_NOTE = 60;
+
+enum class Test { contains, begins_with, always };
+
+struct QualityRule {
+    Test test;
+    std::string_view marker;
+    std::string_view unless;  // the rule fails when the suffix also contains this
+    std::span<const int> intervals;
+};
+
+namespace intervals {
+inline constexpr std::array<int, 4> diminished_seventh{0, 3, 6, 9};
+inline constexpr std::array<int, 4> minor_seventh{0, 3, 7, 10};
+inline constexpr std::array<int, 4> dominant_seventh{0, 4, 7, 10};
+inline constexpr std::array<int, 4> major_seventh{0, 4, 7, 11};
+inline constexpr std::array<int, 3> diminished{0, 3, 6};
+inline constexpr std::array<int, 3> suspended_fourth{0, 5, 7};
+inline constexpr std::array<int, 5> dominant_ninth{0, 4, 7, 10, 14};
+inline constexpr std::array<int, 3> minor{0, 3, 7};
+inline constexpr std::array<int, 3> major{0, 4, 7};
+}  // namespace intervals
+
+// The first rule that holds decides, so the order is part of the data: "dim7" must be tried
+// before "m7", which it contains, and "9" before the leading "m" (so "Dm9" is a dominant ninth).
+inline constexpr std::array<QualityRule, 9> QUALITY_RULES{{
+    {Test::contains, "dim7", "", intervals::diminished_seventh},
+    {Test::contains, "m7", "", intervals::minor_seventh},
+    {Test::contains, "7", "maj7", intervals::dominant_seventh},
+    {Test::contains, "maj7", "", intervals::major_seventh},
+    {Test::contains, "dim", "", intervals::diminished},
+    {Test::contains, "sus4", "", intervals::suspended_fourth},
+    {Test::contains, "9", "", intervals::dominant_ninth},
+    {Test::begins_with, "m", "", intervals::minor},
+    {Test::always, "", "", intervals::major},
+}};
+
+// The MIDI note of a root name such as "F#", or 60 when the table does not know it.
+[[nodiscard]] int root_note(std::string_view root);
+
+// The notes of a chord symbol in close position above a root in the octave from middle C.
+// Never fails: any text gives three to five notes, all within 60..85, root first.
+[[nodiscard]] std::vector<int> chord_to_notes(std::string_view chord);
+
+}  // namespace theory

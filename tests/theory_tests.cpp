@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "theory/chord.h"
+#include "theory/progression.h"
+
+namespace {
+
+using theory::chord_to_notes;
+using theory::generate_progression;
+
+struct SpellingCase {
+    std::string chord;
+    std::vector<int> notes;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpellingCase& c) {
+    return out << '"' << c.chord << '"';
+}
+
+class ChordSpelling : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(ChordSpelling, GivesTheRuleNotesOnTheRoot) {
+    EXPECT_EQ(chord_to_notes(GetParam().chord), GetParam().notes) << "chord: " << GetParam().chord;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRule, ChordSpelling,
+    testing::Values(
+        // major and minor triads, sharps and flats
+        SpellingCase{"C", {60, 64, 67}}, SpellingCase{"F", {65, 69, 72}},
+        SpellingCase{"Bb", {70, 74, 77}}, SpellingCase{"Dm", {62, 65, 69}},
+        SpellingCase{"Am", {69, 72, 76}}, SpellingCase{"Gm", {67, 70, 74}},
+        SpellingCase{"Db", {61, 65, 68}}, SpellingCase{"G#m", {68, 71, 75}},
+        // diminished triads and sevenths: "dim7" wins over the "m7" it contains
+        SpellingCase{"Bdim", {71, 74, 77}}, SpellingCase{"F#dim", {66, 69, 72}},
+        SpellingCase{"Edim", {64, 67, 70}}, SpellingCase{"Bdim7", {71, 74, 77, 80}},
+        SpellingCase{"F#dim7", {66, 69, 72, 75}},
+        // sevenths
+        SpellingCase{"Cmaj7", {60, 64, 67, 71}}, SpellingCase{"Bbmaj7", {70, 74, 77, 81}},
+        SpellingCase{"Dm7", {62, 65, 69, 72}}, SpellingCase{"G7", {67, 71, 74, 77}},
+        SpellingCase{"E7", {64, 68, 71, 74}},
+        // suspended, ninths (a minor ninth sounds as a dominant ninth), no thirteenth rule
+        SpellingCase{"Csus4", {60, 65, 67}}, SpellingCase{"Asus4", {69, 74, 76}},
+        SpellingCase{"C9", {60, 64, 67, 70, 74}}, SpellingCase{"Dm9", {62, 66, 69, 72, 76}},
+        SpellingCase{"G13", {67, 71, 74}},
+        // the highest possible chord stays inside the MIDI range
+        SpellingCase{"B9", {71, 75, 78, 81, 85}},
+        // roots the table does not know count as C; the quality still applies
+        SpellingCase{"H7", {60, 64, 67, 70}}, SpellingCase{"E#", {60, 64, 67}},
+        SpellingCase{"Cb", {60, 64, 67}}, SpellingCase{"", {60, 64, 67}},
+        SpellingCase{"#", {60, 64, 67}}, SpellingCase{"c", {60, 64, 67}},
+        SpellingCase{"am7", {60, 63, 67, 70}},
+        SpellingCase{"m", {60, 64, 67}} /* "m" is the root */, SpellingCase{"7", {60, 64, 67, 70}},
+        SpellingCase{"\xE3\x83\x89m", {60, 64, 67}}  // a non-ASCII letter is no root
+        ));
+
+TEST(ChordSpellingOfAnyText, StaysWithinThreeToFiveNotesInRange) {
+    std::string long_text(4096, 'x');
+    long_text += "dim7";
+    const std::vector<std::string> odd_texts{
+        long_text, std::string(10000, '#'), std::string("\0m7", 3), "\xFF\xFE", "  C", "Bbbbbbb9",
+        "ＣＭ７"};
+    for (const std::string& text : odd_texts) {
+        const std::vector<int> notes = chord_to_notes(text);
+        EXPECT_GE(notes.size(), 3u);
+        EXPECT_LE(notes.size(), 5u);
+        for (int note : notes) {
+            EXPECT_GE(note, 60);
+            EXPECT_LE(note, 85);
+        }
+    }
+    EXPECT_EQ(chord_to_notes(long_text), (std::vector<int>{60, 63, 66, 69}));
+}
+
+std::string joined(const theory::ChordList& chords) {
+    std::string text;
+    for (const std::string& chord : chords) {
+        text += (text.empty() ? "" : " ") + chord;
+    }
+    return text;
+}
+
+TEST(FixedStyle, GivesEachStylePatternInEachKey) {
+    const std::map<std::pair<std::string, std::string>, std::string> expected{
+        {{"C", "ポップ"}, "C G Am F"},
+        {{"C", "ジャズ"}, "Dm G C Am"},
+        {{"C", "ブルース"}, "C C C C F F C C G F C G"},
+        {{"G", "ポップ"}, "G D Em C"},
+        {{"G", "ジャズ"}, "Am D G Em"},
+        {{"G", "ブルース"}, "G G G G C C G G D C G D"},
+        {{"Am", "ポップ"}, "Am Em F Dm"},
+        {{"Am", "ジャズ"}, "Bdim Em Am F"},
+        {{"Am", "ブルース"}, "Am Am Am Am Dm Dm Am Am Em Dm Am Em"},
+        {{"F", "ポップ"}, "F C Dm Bb"},
+        {{"F", "ジャズ"}, "Gm C F Dm"},
+        {{"F", "ブルース"}, "F F F F Bb Bb F F C Bb F C"},
+    };
+    std::mt19937 random(1);
+    for (const auto& [key_style, progression] : expected) {
+        const auto& [key, style] = key_style;
+        EXPECT_EQ(joined(generate_progression(key, style, theory::MODE_FIXED, random)), progression)
+            << key << " " << style;
+    }
+}
+
+TEST(FixedStyle, UnknownKeyOrStyleGivesNoProgression) {
+    std::mt19937 random(1);
+    for (std::string_view mode : theory::MODES) {
+        EXPECT_TRUE(generate_progression("D", "ポップ", mode, random).empty()) << mode;
+        EXPECT_TRUE(generate_progression("", "ポップ", mode, random).empty()) << mode;
+    }
+    EXPECT_TRUE(generate_progression("C", "ロック", theory::MODE_FIXED, random).empty());
+    EXPECT_TRUE(generate_progression("C", "", theory::MODE_FIXED, random).empty());
+}
+
+TEST(RomanToChord, MapsEveryNumeralAndRefusesUnknownOnes) {
+    const auto& c_major = theory::DIATONIC_CHORDS[0].chords;
+    EXPECT_EQ(theory::roman_to_chord("I", c_major), "C");
+    EXPECT_EQ(theory::roman_to_chord("iii", c_major), "Em");
+    EXPECT_EQ(theory::roman_to_chord("vii°", c_major), "Bdim");
+    EXPECT_EQ(theory::roman_to_chord("vii", c_major), "");  // the degree sign is part of it
+    EXPECT_EQ(theory::roman_to_chord("VIII", c_major), "");
+}
+
+std::set<std::string> pool_of(std::span<const std::string_view> chords) {
+    return {chords.begin(), chords.end()};
+}
+
+struct RandomCase {
+    std::string_view mode;
+    std::string_view key;
+    std::set<std::string> pool;
+};
+
+TEST(RandomModes, DrawFourToEightChordsFromThePoolAndCoverIt) {
+    std::vector<RandomCase> cases;
+    for (std::size_t k = 0; k < theory::DIATONIC_CHORDS.size(); ++k) {
+        cases.push_back({theory::MODE_RANDOM, theory::DIATONIC_CHORDS[k].key,
+                         pool_of(theory::DIATONIC_CHORDS[k].chords)});
+        cases.push_back({theory::MODE_EXTENDED, theory::EXTENDED_CHORDS[k].key,
+                         pool_of(theory::EXTENDED_CHORDS[k].chords)});
+    }
+    // Any mode other than the fixed and extended ones draws diatonic chords.
+    cases.push_back({"なにか", "G", pool_of(theory::DIATONIC_CHORDS[1].chords)});
+
+    std::mt19937 random(20261215);
+    for (const RandomCase& c : cases) {
+        std::set<std::size_t> lengths;
+        std::set<std::string> seen;
+        for (int run = 0; run < 500; ++run) {
+            // The style plays no part in the random modes.
+            const auto chords =
+                generate_progression(c.key, run % 2 ? "ジャズ" : "?", c.mode, random);
+            ASSERT_GE(chords.size(), 4u);
+            ASSERT_LE(chords.size(), 8u);
+            lengths.insert(chords.size());
+            for (const std::string& chord : chords) {
+                ASSERT_TRUE(c.pool.contains(chord)) << chord << " not in the pool of " << c.key;
+                seen.insert(chord);
+            }
+        }
+        EXPECT_EQ(lengths, (std::set<std::size_t>{4, 5, 6, 7, 8})) << c.mode << " " << c.key;
+        EXPECT_EQ(seen, c.pool) << c.mode << " " << c.key;
+    }
+}
+
+TEST(RandomModes, DrawTheLengthFirstThenEachChord) {
+    std::mt19937 random(7);
+    std::mt19937 replay(7);
+    const auto chords = generate_progression("C", "", theory::MODE_RANDOM, random);
+
+    std::uniform_int_distribution<int> count(4, 8);
+    std::uniform_int_distribution<std::size_t> pick(0, 6);
+    theory::ChordList expected(static_cast<std::size_t>(count(replay)));
+    for (std::string& chord : expected) {
+        chord = theory::DIATONIC_CHORDS[0].chords[pick(replay)];
+    }
+    EXPECT_EQ(chords, expected);
+}
+
+TEST(Tables, KeepTheOrderTheFormLists) {
+    EXPECT_EQ(theory::DIATONIC_CHORDS[2].key, "Am");
+    EXPECT_EQ(theory::PROGRESSIONS[0].style, "ポップ");
+    EXPECT_EQ(theory::PROGRESSIONS[2].style, "ブルース");
+    EXPECT_EQ(theory::ROMAN_MAP.back().numeral, "vii\xC2\xB0");  // ends in U+00B0
+}
+
+}  // namespace
