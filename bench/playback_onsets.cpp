@@ -1,0 +1,70 @@
+// Plays 64 chords at 600 BPM on the real clock and reports how far each chord's first note-on
+// lands from its ideal onset, start + k * beat_ms, and how far the last note-off drifts.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "midi/playback.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// Stamps the first note-on after every note-off run, i.e. each chord's onset, and the last off.
+class OnsetRecorder final : public midi::Output {
+public:
+    void set_instrument(int) override {}
+    void note_on(int, int) override {
+        if (!in_chord_) {
+            onsets.push_back(steady_clock::now());
+            in_chord_ = true;
+        }
+    }
+    void note_off(int, int) override {
+        in_chord_ = false;
+        last_off = steady_clock::now();
+    }
+    void close() override {}
+
+    std::vector<steady_clock::time_point> onsets;
+    steady_clock::time_point last_off;
+
+private:
+    bool in_chord_ = false;
+};
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+}  // namespace
+
+int main() {
+    constexpr int chords = 64;
+    constexpr int bpm = 600;
+    const std::chrono::milliseconds beat(midi::beat_ms(bpm));
+
+    OnsetRecorder recorder;
+    const theory::ChordList progression(chords, "Cmaj7");
+    const auto start = steady_clock::now();
+    midi::play_chords(recorder, progression, bpm, "ピアノ");
+
+    std::vector<double> errors_us;
+    for (std::size_t k = 0; k < recorder.onsets.size(); ++k) {
+        const auto ideal = start + beat * static_cast<long>(k);
+        errors_us.push_back(
+            std::chrono::duration<double, std::micro>(recorder.onsets[k] - ideal).count());
+    }
+    const double drift_us =
+        std::chrono::duration<double, std::micro>(recorder.last_off - (start + beat * chords))
+            .count();
+    std::printf("playback onset error over %d chords at %d BPM (beat %lld ms)\n", chords, bpm,
+                static_cast<long long>(beat.count()));
+    std::printf("  median %.1f us, p99 %.1f us, max %.1f us; drift at the end %.1f us\n",
+                percentile(errors_us, 0.5), percentile(errors_us, 0.99),
+                *std::max_element(errors_us.begin(), errors_us.end()), drift_us);
+    return 0;
+}

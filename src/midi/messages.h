@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace midi {
+
+enum class Status : std::uint8_t {
+    note_off = 0x80,
+    note_on = 0x90,
+    program_change = 0xC0,
+};
+
+// Every message of the program goes out on the first channel.
+inline constexpr std::uint8_t CHANNEL = 0;
+
+struct ShortMessage {
+    std::uint8_t status;
+    std::uint8_t data1;
+    std::uint8_t data2;  // unused by a program change
+    std::uint8_t size;   // 2 or 3 bytes on the wire
+};
+
+// Data bytes keep to seven bits: a set top bit would read as a new status byte.
+[[nodiscard]] constexpr std::uint8_t data_byte(int value) {
+    return static_cast<std::uint8_t>(value & 0x7F);
+}
+
+[[nodiscard]] constexpr ShortMessage channel_message(Status status, int data1, int data2) {
+    return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) | CHANNEL),
+            data_byte(data1), data_byte(data2), 3};
+}
+
+[[nodiscard]] constexpr ShortMessage program_change(int program) {
+    ShortMessage message = channel_message(Status::program_change, program, 0);
+    message.size = 2;
+    return message;
+}
+
+[[nodiscard]] constexpr ShortMessage note_on(int note, int velocity) {
+    return channel_message(Status::note_on, note, velocity);
+}
+
+[[nodiscard]] constexpr ShortMessage note_off(int note, int velocity) {
+    return channel_message(Status::note_off, note, velocity);
+}
+
+}  // namespace midi

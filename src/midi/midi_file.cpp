@@ -1,0 +1,96 @@
+#include "midi/midi_file.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "midi/messages.h"
+
+namespace midi {
+namespace {
+
+void append_text(Bytes& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+void append_event(Bytes& out, std::uint32_t delta, const ShortMessage& message) {
+    append_vlq(out, delta);
+    const std::array<std::uint8_t, 3> bytes{message.status, message.data1, message.data2};
+    out.insert(out.end(), bytes.begin(), bytes.begin() + message.size);
+}
+
+Bytes track_events(const theory::ChordList& chords, int program, int bpm) {
+    Bytes track;
+    if (bpm > 0) {
+        const std::uint32_t tempo = tempo_us(bpm);
+        append_vlq(track, 0);
+        track.insert(track.end(),
+                     {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(tempo >> 16),
+                      static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)});
+    }
+    append_event(track, 0, program_change(program));
+    for (const std::string& chord : chords) {
+        const std::vector<int> notes = theory::chord_to_notes(chord);
+        for (int note : notes) {
+            append_event(track, 0, note_on(note, FILE_VELOCITY));
+        }
+        // The first note-off carries the whole beat; the rest end on the same tick.
+        std::uint32_t delta = TICKS_PER_BEAT;
+        for (int note : notes) {
+            append_event(track, delta, note_off(note, FILE_VELOCITY));
+            delta = 0;
+        }
+    }
+    append_vlq(track, 0);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});  // End of Track
+    return track;
+}
+
+}  // namespace
+
+void append_be16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void append_be32(Bytes& out, std::uint32_t value) {
+    append_be16(out, static_cast<std::uint16_t>(value >> 16));
+    append_be16(out, static_cast<std::uint16_t>(value));
+}
+
+void append_vlq(Bytes& out, std::uint32_t value) {
+    value &= 0x0FFFFFFF;
+    int shift = 21;
+    while (shift > 0 && (value >> shift) == 0) {
+        shift -= 7;
+    }
+    for (; shift > 0; shift -= 7) {
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((value >> shift) & 0x7F)));
+    }
+    out.push_back(static_cast<std::uint8_t>(value & 0x7F));
+}
+
+std::uint32_t tempo_us(int bpm) {
+    if (bpm <= 0) {
+        return 500'000;  // the format's default, 120 beats per minute
+    }
+    return std::clamp<std::uint32_t>(60'000'000u / static_cast<std::uint32_t>(bpm), 1,
+                                     MAX_TEMPO_US);
+}
+
+Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm) {
+    const Bytes track = track_events(chords, program, bpm);
+    Bytes file;
+    file.reserve(22 + track.size());
+    append_text(file, "MThd");
+    append_be32(file, 6);
+    append_be16(file, 0);  // format 0: a single track
+    append_be16(file, 1);
+    append_be16(file, TICKS_PER_BEAT);
+    append_text(file, "MTrk");
+    append_be32(file, static_cast<std::uint32_t>(track.size()));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+}  // namespace midi

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "theory/chord.h"
+
+namespace midi {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int TICKS_PER_BEAT = 480;
+inline constexpr int FILE_VELOCITY = 64;
+inline constexpr std::uint32_t MAX_TEMPO_US = 0xFFFFFF;  // three bytes of Set Tempo
+
+void append_be16(Bytes& out, std::uint16_t value);
+void append_be32(Bytes& out, std::uint32_t value);
+// A variable-length quantity: seven bits a byte, most significant first; up to 0x0FFFFFFF.
+void append_vlq(Bytes& out, std::uint32_t value);
+
+// Microseconds per quarter note for the tempo, kept within what Set Tempo can hold.
+[[nodiscard]] std::uint32_t tempo_us(int bpm);
+
+// A one-track Standard MIDI File (format 0, 480 ticks per quarter note), one chord per beat.
+// The tempo is recorded as Set Tempo when bpm is 1 or more; otherwise the file plays at 120.
+[[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm);
+
+}  // namespace midi

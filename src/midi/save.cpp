@@ -1,0 +1,45 @@
+#include "midi/save.h"
+
+#include <QSaveFile>
+
+#include "midi/instruments.h"
+#include "midi/midi_file.h"
+
+namespace midi {
+
+std::optional<QString> write_file_atomically(const QString& path,
+                                             std::span<const std::uint8_t> bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
+               Dialogs& dialogs) {
+    const Bytes bytes = build_midi_file(chords, instrument_program(instrument), bpm);
+
+    const std::optional<QString> path =
+        dialogs.ask_save_path(QStringLiteral("mid"), QStringLiteral("MIDIファイル (*.mid)"));
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    if (const std::optional<QString> reason = write_file_atomically(*path, bytes)) {
+        dialogs.error(SAVE_FAILED_TITLE,
+                      QStringLiteral("%1 に保存できませんでした。\n理由: %2").arg(*path, *reason));
+        return;
+    }
+    dialogs.information(SAVED_TITLE, *path + QStringLiteral(" に保存しました。"));
+}
+
+}  // namespace midi

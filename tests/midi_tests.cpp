@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "doubles/fake_clock.h"
+#include "doubles/fake_portmidi.h"
+#include "doubles/recording_dialogs.h"
+#include "doubles/recording_output.h"
+#include "midi/instruments.h"
+#include "midi/midi_file.h"
+#include "midi/playback.h"
+#include "midi/portmidi_port.h"
+#include "midi/save.h"
+
+namespace {
+
+using doubles::off;
+using doubles::on;
+using doubles::program;
+using doubles::Sent;
+using Written = std::vector<std::vector<std::uint8_t>>;
+
+// ---- the PortMidi port ------------------------------------------------------------------------
+
+class PortMidiPortTest : public testing::Test {
+protected:
+    void SetUp() override { fake_portmidi::reset(); }
+    fake_portmidi::State& pm() { return fake_portmidi::state(); }
+};
+
+TEST_F(PortMidiPortTest, OpensDeviceZeroAndSendsProgramZeroFirst) {
+    auto port = midi::PortMidiPort::open();
+    EXPECT_EQ(pm().calls,
+              (std::vector<std::string>{"Pm_Initialize", "Pm_CountDevices", "Pm_GetDeviceInfo",
+                                        "Pm_OpenOutput 0", "Pm_WriteShort"}));
+    EXPECT_EQ(pm().written, (Written{{0xC0, 0x00, 0x00}}));
+}
+
+TEST_F(PortMidiPortTest, SendsEachMessageOnChannelZero) {
+    auto port = midi::PortMidiPort::open();
+    port->set_instrument(midi::instrument_program("フルート"));
+    port->note_on(60, 127);
+    port->note_off(60, 127);
+    port->note_on(85, 100);
+    port->note_off(85, 3);  // a note off carries the caller's release velocity
+    EXPECT_EQ(pm().written, (Written{{0xC0, 0x00, 0x00},
+                                     {0xC0, 0x49, 0x00},
+                                     {0x90, 60, 127},
+                                     {0x80, 60, 127},
+                                     {0x90, 85, 100},
+                                     {0x80, 85, 3}}));
+}
+
+TEST_F(PortMidiPortTest, ClosesTheStreamThenTerminatesOnceOnly) {
+    auto port = midi::PortMidiPort::open();
+    port->close();
+    port->close();
+    port->note_on(60, 127);  // nothing may reach a closed stream
+    port.reset();
+    const std::vector<std::string> tail(pm().calls.end() - 2, pm().calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Pm_Close", "Pm_Terminate"}));
+    EXPECT_EQ(std::count(pm().calls.begin(), pm().calls.end(), "Pm_Close"), 1);
+    EXPECT_EQ(pm().written.size(), 1u);
+    EXPECT_EQ(pm().initialised, 0);
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(PortMidiPortTest, DestructorClosesAnOpenPort) {
+    midi::PortMidiPort::open().reset();
+    EXPECT_EQ(pm().initialised, 0);
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+struct StartupFailure {
+    const char* name;
+    void (*arrange)(fake_portmidi::State&);
+    midi::StartupStep step;
+    const char* reason;
+};
+
+class PortMidiStartupFailure : public testing::TestWithParam<StartupFailure> {};
+
+TEST_P(PortMidiStartupFailure, NamesTheStepAndLeavesNothingOpen) {
+    fake_portmidi::reset();
+    GetParam().arrange(fake_portmidi::state());
+    try {
+        auto port = midi::PortMidiPort::open();
+        FAIL() << "open() succeeded";
+    } catch (const midi::StartupError& error) {
+        EXPECT_EQ(error.step(), GetParam().step);
+        EXPECT_NE(error.reason().find(GetParam().reason), std::string::npos) << error.reason();
+        EXPECT_NE(std::string(error.what()).find(error.reason()), std::string::npos);
+    }
+    EXPECT_EQ(fake_portmidi::state().initialised, 0);
+    EXPECT_EQ(fake_portmidi::state().open_streams, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, PortMidiStartupFailure,
+    testing::Values(StartupFailure{"initialise",
+                                   [](auto& s) { s.initialise_result = pmInsufficientMemory; },
+                                   midi::StartupStep::initialise, "Insufficient memory"},
+                    StartupFailure{"no_device", [](auto& s) { s.device_count = 0; },
+                                   midi::StartupStep::find_device, "no MIDI devices"},
+                    StartupFailure{"input_only", [](auto& s) { s.device_is_output = false; },
+                                   midi::StartupStep::device_is_output, "Fake Synth"},
+                    StartupFailure{"open",
+                                   [](auto& s) {
+                                       s.open_result = pmHostError;
+                                       s.host_error = "ALSA: device busy";
+                                   },
+                                   midi::StartupStep::open_device, "ALSA: device busy"},
+                    StartupFailure{"first_program", [](auto& s) { s.write_results = {pmBadPtr}; },
+                                   midi::StartupStep::first_program_change, "Bad pointer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortMidiPortTest, ReportsAFailingDeviceOnceUntilItRecovers) {
+    auto port = midi::PortMidiPort::open();
+    std::vector<std::string> reported;
+    port->set_write_error_handler([&](const std::string& reason) { reported.push_back(reason); });
+    pm().host_error = "ALSA: device unplugged";
+    pm().write_results = {pmHostError, pmHostError, pmHostError, pmNoError, pmBadPtr};
+    for (int i = 0; i < 5; ++i) {
+        port->note_on(60 + i, 127);
+    }
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{"ALSA: device unplugged", "PortMidi: `Bad pointer'"}));
+}
+
+// ---- the instrument table ---------------------------------------------------------------------
+
+TEST(Instruments, LookUpProgramsAndFallBackToPiano) {
+    EXPECT_EQ(midi::instrument_program("ピアノ"), 0);
+    EXPECT_EQ(midi::instrument_program("オルガン"), 16);
+    EXPECT_EQ(midi::instrument_program("ギター"), 24);
+    EXPECT_EQ(midi::instrument_program("フルート"), 73);
+    EXPECT_EQ(midi::instrument_program("チェンバロ"), 0);
+    EXPECT_EQ(midi::instrument_program(""), 0);
+    EXPECT_EQ(midi::INSTRUMENTS[1].name, "エレクトリックピアノ");
+}
+
+// ---- playback ---------------------------------------------------------------------------------
+
+TEST(BeatLength, DropsTheFraction) {
+    const std::vector<std::pair<int, int>> cases{{90, 666},  {120, 500}, {60, 1000}, {7, 8571},
+                                                 {60000, 1}, {60001, 0}, {0, 0},     {-5, 0}};
+    for (auto [bpm, ms] : cases) {
+        EXPECT_EQ(midi::beat_ms(bpm), ms) << bpm;
+    }
+}
+
+TEST(PlayChords, PlaysEachChordForOneBeatBackToBack) {
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out(clock);
+    midi::play_chords(out, {"C", "G"}, 120, "ピアノ", clock);
+    EXPECT_EQ(out.sent,
+              (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
+                                 off(60, 100, 500), off(64, 100, 500), off(67, 100, 500),
+                                 on(67, 100, 500), on(71, 100, 500), on(74, 100, 500),
+                                 off(67, 100, 1000), off(71, 100, 1000), off(74, 100, 1000)}));
+}
+
+TEST(PlayChords, SendsTheInstrumentOnEveryPlay) {
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out(clock);
+    midi::play_chords(out, {}, 90, "ギター", clock);
+    midi::play_chords(out, {}, 90, "ギター", clock);
+    midi::play_chords(out, {}, 90, "未知", clock);
+    EXPECT_EQ(out.sent, (std::vector<Sent>{program(24), program(24), program(0)}));
+}
+
+TEST(PlayChords, SwitchesAllFiveNotesOfANinth) {
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out(clock);
+    midi::play_chords(out, {"Dm9"}, 60, "ピアノ", clock);
+    EXPECT_EQ(out.sent,
+              (std::vector<Sent>{program(0), on(62, 100), on(66, 100), on(69, 100), on(72, 100),
+                                 on(76, 100), off(62, 100, 1000), off(66, 100, 1000),
+                                 off(69, 100, 1000), off(72, 100, 1000), off(76, 100, 1000)}));
+}
+
+TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
+    doubles::FakeClock clock;
+    // Each send costs 7 ms of the beat; onsets must still land on start + k * 666 ms.
+    class SlowOutput final : public midi::Output {
+    public:
+        SlowOutput(doubles::FakeClock& c) : clock(c), out(c) {}
+        void set_instrument(int p) override { out.set_instrument(p); }
+        void note_on(int n, int v) override {
+            out.note_on(n, v), clock.advance(std::chrono::milliseconds(7));
+        }
+        void note_off(int n, int v) override {
+            out.note_off(n, v), clock.advance(std::chrono::milliseconds(7));
+        }
+        void close() override {}
+        doubles::FakeClock& clock;
+        doubles::RecordingOutput out;
+    } slow(clock);
+
+    const auto start = clock.now();
+    midi::play_chords(slow, theory::ChordList(12, "C"), 90, "ピアノ", clock);
+    ASSERT_EQ(clock.deadlines.size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(clock.deadlines[k] - start, std::chrono::milliseconds(666 * (k + 1))) << k;
+    }
+}
+
+TEST(PlayChords, ATempoOfZeroOrBelowPlaysNoNotesAndNeverWaits) {
+    for (int bpm : {0, -1, -120}) {
+        doubles::FakeClock clock;
+        doubles::RecordingOutput out(clock);
+        midi::play_chords(out, {"C", "G"}, bpm, "オルガン", clock);
+        EXPECT_EQ(out.sent, (std::vector<Sent>{program(16)})) << bpm;
+        EXPECT_TRUE(clock.deadlines.empty());
+    }
+}
+
+TEST(PlayChords, ATempoAboveSixtyThousandSwitchesEachChordOffAtOnce) {
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out(clock);
+    midi::play_chords(out, {"C", "F"}, 70000, "ピアノ", clock);
+    ASSERT_EQ(out.sent.size(), 13u);
+    for (const Sent& s : out.sent) {
+        EXPECT_EQ(s.at_ms, 0);
+    }
+    EXPECT_EQ(out.sent[4], off(60, 100));
+}
+
+TEST(PlayNotes, HoldsTheNotesForTheDuration) {
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out(clock);
+    const std::vector<int> notes{60, 64};
+    midi::play_notes(out, notes, 90, 250, clock);
+    EXPECT_EQ(out.sent,
+              (std::vector<Sent>{on(60, 90), on(64, 90), off(60, 90, 250), off(64, 90, 250)}));
+}
+
+// ---- the MIDI file ----------------------------------------------------------------------------
+
+TEST(VariableLengthQuantity, EncodesEveryRange) {
+    const std::vector<std::pair<std::uint32_t, midi::Bytes>> cases{
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {480, {0x83, 0x60}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {2097151, {0xFF, 0xFF, 0x7F}},
+        {2097152, {0x81, 0x80, 0x80, 0x00}},
+        {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const auto& [value, bytes] : cases) {
+        midi::Bytes out;
+        midi::append_vlq(out, value);
+        EXPECT_EQ(out, bytes) << value;
+    }
+}
+
+midi::Bytes header_and_track(std::uint32_t track_size) {
+    midi::Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    midi::append_be32(out, track_size);
+    return out;
+}
+
+const midi::Bytes c_then_dm_events{
+    0x00, 0x90, 60,   64,  0x00, 0x90, 64,   64, 0x00, 0x90, 67,   64,      // C on
+    0x83, 0x60, 0x80, 60,  64,   0x00, 0x80, 64, 64,   0x00, 0x80, 67, 64,  // one beat, C off
+    0x00, 0x90, 62,   64,  0x00, 0x90, 65,   64, 0x00, 0x90, 69,   64,      // Dm on
+    0x83, 0x60, 0x80, 62,  64,   0x00, 0x80, 65, 64,   0x00, 0x80, 69, 64,  // one beat, Dm off
+    0x00, 0xFF, 0x2F, 0x00};                                                // End of Track
+
+TEST(MidiFile, HoldsTheChordsOneBeatEachWithoutATempo) {
+    midi::Bytes expected = header_and_track(57);
+    expected.insert(expected.end(), {0x00, 0xC0, 0x00});
+    expected.insert(expected.end(), c_then_dm_events.begin(), c_then_dm_events.end());
+    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 0, 0), expected);
+    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 0, -40), expected);
+}
+
+TEST(MidiFile, RecordsTheTempoBeforeTheProgramChange) {
+    // 90 BPM: 666666 microseconds a beat, 0x0A2C2A.
+    midi::Bytes expected = header_and_track(64);
+    expected.insert(expected.end(), {0x00, 0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2A, 0x00, 0xC0, 24});
+    expected.insert(expected.end(), c_then_dm_events.begin(), c_then_dm_events.end());
+    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 24, 90), expected);
+}
+
+TEST(MidiFile, ClampsTheTempoToWhatSetTempoHolds) {
+    EXPECT_EQ(midi::tempo_us(120), 500000u);
+    EXPECT_EQ(midi::tempo_us(3), 16777215u);  // 20 s a beat does not fit in three bytes
+    EXPECT_EQ(midi::tempo_us(60'000'000), 1u);
+    EXPECT_EQ(midi::tempo_us(std::numeric_limits<int>::max()), 1u);
+}
+
+TEST(MidiFile, WritesFiveNotesForANinthAndAnEmptyTrackForNoChords) {
+    const midi::Bytes ninth = midi::build_midi_file({"C9"}, 0, 0);
+    EXPECT_EQ(ninth.size(), 22u + 3 + 5 * 4 + 5 * 4 + 1 + 4);
+    EXPECT_EQ(std::count(ninth.begin(), ninth.end(), 0x90), 5);
+
+    midi::Bytes empty = header_and_track(7);
+    empty.insert(empty.end(), {0x00, 0xC0, 73, 0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(midi::build_midi_file({}, 73, 0), empty);
+}
+
+TEST(MidiFile, TrackLengthMatchesForLongProgressions) {
+    const theory::ChordList chords(5000, "Bbmaj7");
+    const midi::Bytes file = midi::build_midi_file(chords, 0, 120);
+    const std::uint32_t length = (file[18] << 24) | (file[19] << 16) | (file[20] << 8) | file[21];
+    EXPECT_EQ(length, file.size() - 22);
+    EXPECT_EQ(length, 7u + 3 + 5000u * (4 * 4 + 5 + 3 * 4) + 4);
+}
+
+// ---- saving -----------------------------------------------------------------------------------
+
+// Drops root's right to write anywhere for the scope, so permission failures happen under CI too.
+class AsUnprivilegedUser {
+public:
+    AsUnprivilegedUser() : was_root_(geteuid() == 0) {
+        if (was_root_) {
+            setfsuid(65534);
+        }
+    }
+    ~AsUnprivilegedUser() {
+        if (was_root_) {
+            setfsuid(0);
+        }
+    }
+
+private:
+    bool was_root_;
+};
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SaveMidi : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    doubles::RecordingDialogs dialogs;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST_F(SaveMidi, WritesTheFileAndSaysWhere) {
+    const QString target = path("song.mid");
+    dialogs.save_answers = {target};
+    midi::save_midi({"C", "Dm"}, 90, "ギター", dialogs);
+
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].default_suffix, "mid");
+    EXPECT_EQ(dialogs.asked[0].filter, "MIDIファイル (*.mid)");
+    const midi::Bytes expected = midi::build_midi_file({"C", "Dm"}, 24, 90);
+    EXPECT_EQ(read_all(target), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                           static_cast<qsizetype>(expected.size())));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::information);
+    EXPECT_EQ(dialogs.shown[0].title, "保存完了");
+    EXPECT_EQ(dialogs.shown[0].text, target + " に保存しました。");
+}
+
+TEST_F(SaveMidi, CancellingWritesAndShowsNothing) {
+    dialogs.save_answers = {std::nullopt};
+    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(SaveMidi, AFolderThatCannotBeWrittenShowsAnErrorAndLeavesNoFile) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    QFile::setPermissions(path("locked"),
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString missing_folder = path("no/such/folder/song.mid");
+    const QString locked = path("locked/song.mid");
+    dialogs.save_answers = {missing_folder, locked};
+    {
+        AsUnprivilegedUser unprivileged;
+        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    }
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(dialogs.shown[i].box, doubles::Shown::Box::error);
+        EXPECT_EQ(dialogs.shown[i].title, "保存エラー");
+        EXPECT_TRUE(dialogs.shown[i].text.startsWith((i == 0 ? missing_folder : locked) +
+                                                     " に保存できませんでした。"))
+            << dialogs.shown[i].text.toStdString();
+        EXPECT_TRUE(dialogs.shown[i].text.contains("理由: "));
+    }
+    EXPECT_FALSE(QFile::exists(missing_folder));
+    EXPECT_FALSE(QFile::exists(locked));
+    EXPECT_TRUE(QDir(path("locked")).isEmpty());
+}
+
+TEST_F(SaveMidi, ReplacesAnExistingFileOnlyWhenTheWriteSucceeds) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    const QString kept = path("locked/old.mid");
+    const QString replaced = path("old.mid");
+    for (const QString& p : {kept, replaced}) {
+        QFile file(p);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("previous");
+    }
+    QFile::setPermissions(path("locked"),
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(
+        kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    dialogs.save_answers = {kept, replaced};
+    {
+        AsUnprivilegedUser unprivileged;
+        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    }
+    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+
+    EXPECT_EQ(read_all(kept), "previous");
+    EXPECT_TRUE(read_all(replaced).startsWith("MThd"));
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
+    EXPECT_EQ(dialogs.shown[1].box, doubles::Shown::Box::information);
+}
+
+TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
+    const QString target = path("read-back.mid");
+    dialogs.save_answers = {target};
+    midi::save_midi({"C", "Dm9"}, 120, "フルート", dialogs);
+
+    QProcess reader;
+    reader.start(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QString expected =
+        "type=0 tracks=1 ticks=480\n"
+        "0 set_tempo 500000\n"
+        "0 program_change 0 73\n"
+        "0 note_on 0 60 64\n0 note_on 0 64 64\n0 note_on 0 67 64\n"
+        "480 note_off 0 60 64\n480 note_off 0 64 64\n480 note_off 0 67 64\n"
+        "480 note_on 0 62 64\n480 note_on 0 66 64\n480 note_on 0 69 64\n"
+        "480 note_on 0 72 64\n480 note_on 0 76 64\n"
+        "960 note_off 0 62 64\n960 note_off 0 66 64\n960 note_off 0 69 64\n"
+        "960 note_off 0 72 64\n960 note_off 0 76 64\n"
+        "960 end_of_track\n";
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), expected);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
