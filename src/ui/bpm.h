@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace ui {
+
+// A tempo typed into the form: a whole number of 1 or more, spaces around it allowed, and
+// full-width digits (as a Japanese input method types them) read as digits. Nothing otherwise.
+[[nodiscard]] std::optional<int> parse_bpm(const QString& text);
+
+}  // namespace ui

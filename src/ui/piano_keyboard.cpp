@@ -1,0 +1,180 @@
+#include "ui/piano_keyboard.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <array>
+
+namespace ui {
+namespace {
+
+// The letter row, C to B; these keys sit in the same places on Japanese and US layouts.
+constexpr std::array<int, KEY_COUNT> LETTER_KEYS{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E,
+                                                 Qt::Key_D, Qt::Key_F, Qt::Key_T, Qt::Key_G,
+                                                 Qt::Key_Y, Qt::Key_H, Qt::Key_U, Qt::Key_J};
+
+std::optional<KeyId> letter_key(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return std::nullopt;  // shortcuts are not notes
+    }
+    for (KeyId id = 0; id < KEY_COUNT; ++id) {
+        if (LETTER_KEYS[static_cast<std::size_t>(id)] == event.key()) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+QFont label_font(int point_size) {
+    QFont font(QStringLiteral("Arial"));
+    if (point_size > 0) {
+        font.setPointSize(point_size);
+    }
+    return font;
+}
+
+QRectF qt_rect(const Rect& r) { return QRectF(QPointF(r.x1, r.y1), QPointF(r.x2, r.y2)); }
+
+}  // namespace
+
+PianoKeyboard::PianoKeyboard(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel
+}
+
+std::optional<KeyId> PianoKeyboard::find_key(double x, double y) const {
+    return layout_.find_key(x, y);
+}
+
+QColor PianoKeyboard::key_color(KeyId id) const {
+    if (is_white(id)) {
+        return is_down(id) ? WHITE_KEY_DOWN_COLOR : QColor(Qt::white);
+    }
+    return is_down(id) ? BLACK_KEY_DOWN_COLOR : QColor(Qt::black);
+}
+
+void PianoKeyboard::press_key(KeyId id) {
+    current_notes.set(static_cast<std::size_t>(id));
+    update(qt_rect(layout_.rect(id)).toAlignedRect().adjusted(-2, -2, 2, 2));
+    emit note_on(key_id_to_note(id));
+}
+
+void PianoKeyboard::release_key(KeyId id) {
+    current_notes.reset(static_cast<std::size_t>(id));
+    update(qt_rect(layout_.rect(id)).toAlignedRect().adjusted(-2, -2, 2, 2));
+    emit note_off(key_id_to_note(id));
+}
+
+void PianoKeyboard::release_all() {
+    mouse_key_.reset();
+    letter_keys_.clear();
+    for (KeyId id = 0; id < KEY_COUNT; ++id) {
+        if (is_down(id)) {
+            release_key(id);
+        }
+    }
+}
+
+void PianoKeyboard::draw_keys(int width, int height) {
+    // Keys that are down stay down: their identity does not change with the size.
+    layout_ = KeyboardLayout(width, height);
+    white_label_font_ = label_font(layout_.labels()[white_key_ids[0]].point_size);
+    black_label_font_ = label_font(layout_.labels()[black_key_ids[0]].point_size);
+    update();
+}
+
+void PianoKeyboard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    const auto draw = [&](KeyId id, qreal outline, const QFont& font, const QColor& text_color) {
+        painter.setPen(QPen(Qt::black, outline));
+        painter.setBrush(key_color(id));
+        painter.drawRect(qt_rect(layout_.rect(id)));
+        const Label& label = layout_.labels()[static_cast<std::size_t>(id)];
+        if (label.point_size > 0) {  // a label of size 0 would be too small to read
+            painter.setFont(font);
+            painter.setPen(text_color);
+            const QRectF box(label.x - 500, label.y - 500, 1000, 1000);
+            painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(label.text.data(),
+                                                                     static_cast<qsizetype>(label.text.size())));
+        }
+    };
+    // White keys first, so the black ones lie on top.
+    for (KeyId id : white_key_ids) {
+        draw(id, 2, white_label_font_, Qt::black);
+    }
+    for (KeyId id : black_key_ids) {
+        draw(id, 1, black_label_font_, Qt::white);
+    }
+}
+
+void PianoKeyboard::resizeEvent(QResizeEvent*) { draw_keys(width(), height()); }
+
+void PianoKeyboard::mousePressEvent(QMouseEvent* event) { on_press(event); }
+
+void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) { on_release(event); }
+
+void PianoKeyboard::on_press(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const std::optional<KeyId> id = find_key(at.x(), at.y());
+    if (id && !is_down(*id)) {  // a key already sounding is not struck again
+        mouse_key_ = id;
+        press_key(*id);
+    }
+}
+
+void PianoKeyboard::on_release(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !mouse_key_) {
+        return;
+    }
+    const KeyId id = *mouse_key_;
+    mouse_key_.reset();
+    if (is_down(id)) {
+        release_key(id);
+    }
+}
+
+void PianoKeyboard::keyPressEvent(QKeyEvent* event) {
+    const std::optional<KeyId> id = letter_key(*event);
+    if (!id) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && !is_down(*id)) {
+        letter_keys_[event->key()] = *id;
+        press_key(*id);
+    }
+}
+
+void PianoKeyboard::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) {
+        return;
+    }
+    const auto started = letter_keys_.find(event->key());
+    if (started == letter_keys_.end()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    const KeyId id = started->second;
+    letter_keys_.erase(started);
+    if (is_down(id)) {
+        release_key(id);
+    }
+}
+
+void PianoKeyboard::focusOutEvent(QFocusEvent* event) {
+    // Without focus the releases of held letters would go elsewhere, and a dialog or another
+    // window can swallow the mouse release too: end every note now rather than leave it hanging.
+    release_all();
+    QWidget::focusOutEvent(event);
+}
+
+void PianoKeyboard::hideEvent(QHideEvent* event) {
+    release_all();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace ui

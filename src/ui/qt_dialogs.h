@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "midi/dialogs.h"
+
+namespace ui {
+
+// The real, modal Qt dialogs, centred on `parent`.
+class QtDialogs final : public midi::Dialogs {
+public:
+    void set_parent(QWidget* parent) { parent_ = parent; }
+
+    std::optional<QString> ask_save_path(const QString& default_suffix,
+                                         const QString& filter) override;
+    void information(const QString& title, const QString& text) override;
+    void warning(const QString& title, const QString& text) override;
+    void error(const QString& title, const QString& text) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace ui

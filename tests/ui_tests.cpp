@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "doubles/fake_clock.h"
+#include "doubles/recording_dialogs.h"
+#include "doubles/recording_output.h"
+#include "midi/midi_file.h"
+#include "theory/progression.h"
+#include "ui/bpm.h"
+#include "ui/chord_progression_tab.h"
+#include "ui/main_app.h"
+#include "ui/piano_tab.h"
+
+namespace {
+
+using doubles::off;
+using doubles::on;
+using doubles::program;
+using doubles::Sent;
+using Sends = std::vector<Sent>;
+
+// ---- the piano keyboard -----------------------------------------------------------------------
+
+class PianoTabTest : public testing::Test {
+protected:
+    void SetUp() override {
+        tab.canvas->setFixedSize(700, 420);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        ASSERT_EQ(tab.canvas->size(), QSize(700, 420));
+    }
+
+    ui::PianoKeyboard* keys() { return tab.canvas; }
+    void press(QPoint at) { QTest::mousePress(keys(), Qt::LeftButton, {}, at); }
+    void release(QPoint at) { QTest::mouseRelease(keys(), Qt::LeftButton, {}, at); }
+    void key(QEvent::Type type, int code, bool repeat = false,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(type, code, modifiers, QString(), repeat);
+        QApplication::sendEvent(keys(), &event);
+    }
+    QColor pixel(QPoint at) { return keys()->grab().toImage().pixelColor(at); }
+
+    doubles::RecordingOutput out;
+    ui::PianoTab tab{out};
+};
+
+struct Hit {
+    QPoint at;
+    int note;
+};
+
+TEST_F(PianoTabTest, HitsTheKeyUnderThePointerToThePixel) {
+    const std::vector<Hit> hits{
+        {{100, 300}, 60},  // C|D boundary below the black keys belongs to C
+        {{100, 100}, 61}, {{300, 100}, 64},  // no black key between E and F
+        {{699, 419}, 71}, {{0, 419}, 60},     {{100, 252}, 61},  // a black key's bottom edge
+        {{100, 253}, 60}, {{67, 100}, 60},  {{68, 100}, 61},   {{132, 100}, 61},
+        {{133, 100}, 62}, {{200, 200}, 63}, {{400, 100}, 66},  {{500, 100}, 68},
+        {{600, 100}, 70}, {{350, 400}, 65}, {{450, 400}, 67},  {{550, 400}, 69},
+    };
+    for (const Hit& hit : hits) {
+        out.sent.clear();
+        press(hit.at);
+        release(hit.at);
+        EXPECT_EQ(out.sent, (Sends{on(hit.note, 127), off(hit.note, 127)}))
+            << "at " << hit.at.x() << "," << hit.at.y();
+    }
+}
+
+TEST_F(PianoTabTest, PressLightsTheKeyAndReleaseRestoresIt) {
+    press({50, 350});  // C
+    EXPECT_EQ(keys()->key_color(0), QColor("#ffdead"));
+    EXPECT_EQ(pixel({50, 350}), QColor("#ffdead"));
+    release({50, 350});
+    EXPECT_EQ(pixel({50, 350}), QColor(Qt::white));
+
+    press({100, 100});  // C#
+    EXPECT_EQ(pixel({100, 100}), QColor("#555555"));
+    release({100, 100});
+    EXPECT_EQ(pixel({100, 100}), QColor(Qt::black));
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(61, 127), off(61, 127)}));
+}
+
+TEST_F(PianoTabTest, ReleaseEndsThePressedKeyWhereverThePointerIs) {
+    press({50, 300});                 // C
+    QTest::mouseMove(keys(), {150, 300});  // dragging onto D sounds nothing
+    release({150, 300});
+    press({250, 300});     // E
+    release({-40, 900});   // outside the keyboard and the window
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(64, 127), off(64, 127)}));
+    EXPECT_FALSE(keys()->any_down());
+}
+
+TEST_F(PianoTabTest, AKeyAlreadySoundingIsNotStruckAgain) {
+    key(QEvent::KeyPress, Qt::Key_A);  // C from the letter row
+    press({50, 300});
+    release({50, 300});  // this press started nothing, so its release ends nothing
+    EXPECT_TRUE(keys()->is_down(0));
+    key(QEvent::KeyRelease, Qt::Key_A);
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+}
+
+TEST_F(PianoTabTest, AKeyHeldThroughAResizeStaysHeldAndReleasable) {
+    press({50, 300});
+    keys()->setFixedSize(350, 210);
+    QApplication::processEvents();
+    EXPECT_TRUE(keys()->is_down(0));
+    EXPECT_EQ(pixel({25, 150}), QColor("#ffdead"));
+    release({25, 150});
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+    // the new size is the one hit-tested
+    press({349, 209});
+    release({349, 209});
+    EXPECT_EQ(out.sent.back(), off(71, 127));
+}
+
+TEST_F(PianoTabTest, LosingFocusOrBeingHiddenEndsHeldNotes) {
+    press({50, 300});
+    key(QEvent::KeyPress, Qt::Key_J);
+    QFocusEvent focus_out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(keys(), &focus_out);
+    EXPECT_FALSE(keys()->any_down());
+    release({50, 300});
+    key(QEvent::KeyRelease, Qt::Key_J);
+
+    key(QEvent::KeyPress, Qt::Key_D);
+    tab.hide();
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), on(71, 127), off(60, 127), off(71, 127),
+                               on(64, 127), off(64, 127)}));
+}
+
+TEST_F(PianoTabTest, TheLetterRowPlaysTheOctave) {
+    const std::vector<std::pair<int, int>> letters{
+        {Qt::Key_A, 60}, {Qt::Key_W, 61}, {Qt::Key_S, 62}, {Qt::Key_E, 63},
+        {Qt::Key_D, 64}, {Qt::Key_F, 65}, {Qt::Key_T, 66}, {Qt::Key_G, 67},
+        {Qt::Key_Y, 68}, {Qt::Key_H, 69}, {Qt::Key_U, 70}, {Qt::Key_J, 71}};
+    for (auto [code, note] : letters) {
+        out.sent.clear();
+        key(QEvent::KeyPress, code);
+        EXPECT_EQ(keys()->key_color(note - 60),
+                  note == 61 || note == 63 || note == 66 || note == 68 || note == 70
+                      ? QColor("#555555")
+                      : QColor("#ffdead"));
+        key(QEvent::KeyPress, code, /*repeat=*/true);  // auto-repeat does not retrigger
+        key(QEvent::KeyRelease, code, /*repeat=*/true);
+        key(QEvent::KeyRelease, code);
+        EXPECT_EQ(out.sent, (Sends{on(note, 127), off(note, 127)})) << note;
+    }
+    key(QEvent::KeyPress, Qt::Key_A, false, Qt::ControlModifier);  // a shortcut, not a note
+    key(QEvent::KeyPress, Qt::Key_K);
+    EXPECT_EQ(out.sent.size(), 2u);
+}
+
+TEST_F(PianoTabTest, ChoosingAnInstrumentSendsItsProgramBeforeTheNextNote) {
+    tab.inst_combo->setCurrentText("オルガン");
+    press({50, 300});
+    release({50, 300});
+    tab.inst_combo->setCurrentText("フルート");
+    EXPECT_EQ(out.sent, (Sends{program(16), on(60, 127), off(60, 127), program(73)}));
+    EXPECT_EQ(tab.instrument_var(), "フルート");
+}
+
+TEST(PianoTab, ListsTheInstrumentsInOrderStartingWithPiano) {
+    doubles::RecordingOutput out;
+    ui::PianoTab tab(out);
+    QStringList names;
+    for (int i = 0; i < tab.inst_combo->count(); ++i) {
+        names << tab.inst_combo->itemText(i);
+    }
+    EXPECT_EQ(names, (QStringList{"ピアノ", "エレクトリックピアノ", "オルガン", "ギター",
+                                  "バイオリン", "トランペット", "サックス", "フルート"}));
+    EXPECT_EQ(tab.instrument_var(), "ピアノ");
+    EXPECT_FALSE(tab.inst_combo->isEditable());
+    EXPECT_TRUE(out.sent.empty());
+}
+
+TEST(KeyboardLayout, LabelsFollowTheHeight) {
+    const ui::KeyboardLayout layout(700, 420);
+    const ui::Label& c = layout.labels()[0];
+    const ui::Label& c_sharp = layout.labels()[1];
+    EXPECT_EQ(c.point_size, 33);
+    EXPECT_DOUBLE_EQ(c.y, 400);
+    EXPECT_DOUBLE_EQ(c.x, 50);
+    EXPECT_EQ(c_sharp.point_size, 20);
+    EXPECT_DOUBLE_EQ(c_sharp.y, 232);
+    EXPECT_DOUBLE_EQ(c_sharp.x, 100);
+    EXPECT_DOUBLE_EQ(layout.rect(1).x1, 67.5);
+    EXPECT_DOUBLE_EQ(layout.rect(10).x2, 632.5);
+    EXPECT_EQ(ui::KeyboardLayout(100, 12).labels()[0].point_size, 0);
+    EXPECT_FALSE(ui::KeyboardLayout().find_key(0, 0));
+}
+
+// ---- the chord progression tab ----------------------------------------------------------------
+
+class ChordTabTest : public testing::Test {
+protected:
+    doubles::FakeClock clock;
+    doubles::RecordingOutput out{clock};
+    doubles::RecordingDialogs dialogs;
+    std::mt19937 random{42};
+    ui::PianoTab piano{out};
+    ui::ChordProgressionTab tab{out, piano, dialogs, random, clock};
+
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    static QStringList items(QComboBox* combo) {
+        QStringList list;
+        for (int i = 0; i < combo->count(); ++i) {
+            list << combo->itemText(i);
+        }
+        return list;
+    }
+    std::vector<int> notes_on() const {
+        std::vector<int> notes;
+        for (const Sent& s : out.sent) {
+            if (s.kind == doubles::Kind::on) {
+                notes.push_back(s.data1);
+            }
+        }
+        return notes;
+    }
+};
+
+TEST_F(ChordTabTest, StartsWithTheDefaultsAndNoProgression) {
+    EXPECT_EQ(items(tab.key_var), (QStringList{"C", "G", "Am", "F"}));
+    EXPECT_EQ(items(tab.style_var), (QStringList{"ポップ", "ジャズ", "ブルース"}));
+    EXPECT_EQ(items(tab.mode_var), (QStringList{"スタイル固定", "ランダム", "拡張コード"}));
+    EXPECT_EQ(tab.key_var->currentText(), "C");
+    EXPECT_EQ(tab.style_var->currentText(), "ポップ");
+    EXPECT_EQ(tab.mode_var->currentText(), "スタイル固定");
+    EXPECT_EQ(tab.bpm_var->text(), "90");
+    EXPECT_EQ(tab.result_var->text(), "");
+    EXPECT_FALSE(tab.key_var->isEditable());
+}
+
+TEST_F(ChordTabTest, GenerateShowsTheProgressionJoinedByArrows) {
+    click(tab.generate_button);
+    EXPECT_EQ(tab.result_var->text(), "C → G → Am → F");
+    tab.key_var->setCurrentText("Am");
+    tab.style_var->setCurrentText("ジャズ");
+    click(tab.generate_button);
+    EXPECT_EQ(tab.result_var->text(), "Bdim → Em → Am → F");
+}
+
+TEST_F(ChordTabTest, RandomModeDrawsAFreshLineOfDiatonicChordsEachTime) {
+    tab.mode_var->setCurrentText("ランダム");
+    const QStringList pool{"C", "Dm", "Em", "F", "G", "Am", "Bdim"};
+    QStringList lines;
+    for (int i = 0; i < 5; ++i) {
+        click(tab.generate_button);
+        const QStringList chords = tab.result_var->text().split(" → ");
+        EXPECT_GE(chords.size(), 4);
+        EXPECT_LE(chords.size(), 8);
+        for (const QString& chord : chords) {
+            EXPECT_TRUE(pool.contains(chord)) << chord.toStdString();
+        }
+        lines << tab.result_var->text();
+    }
+    lines.removeDuplicates();
+    EXPECT_GT(lines.size(), 1);
+}
+
+TEST_F(ChordTabTest, PlayAndSaveWithoutAProgressionOnlyWarn) {
+    click(tab.play_button);
+    click(tab.save_button);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (const doubles::Shown& shown : dialogs.shown) {
+        EXPECT_EQ(shown.box, doubles::Shown::Box::warning);
+        EXPECT_EQ(shown.title, "警告");
+        EXPECT_EQ(shown.text, "コード進行を生成してください。");
+    }
+    EXPECT_TRUE(out.sent.empty());
+    EXPECT_TRUE(dialogs.asked.empty());
+}
+
+TEST_F(ChordTabTest, PlayPlaysTheShownProgressionWithThePianoInstrument) {
+    click(tab.generate_button);
+    tab.key_var->setCurrentText("F");  // changing the key does not change what is shown
+    piano.inst_combo->setCurrentText("フルート");
+    out.sent.clear();
+    tab.bpm_var->setText("120");
+    click(tab.play_button);
+
+    EXPECT_EQ(out.sent.front(), program(73));
+    EXPECT_EQ(notes_on(), (std::vector<int>{60, 64, 67, 67, 71, 74, 69, 72, 76, 65, 69, 72}));
+    // four chords at 120 BPM last two seconds
+    EXPECT_EQ(out.sent.back(), off(72, 100, 2000));
+    EXPECT_EQ(clock.deadlines.size(), 4u);
+}
+
+TEST_F(ChordTabTest, SaveWritesTheShownProgressionWithThePianoInstrument) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("progression.mid");
+    piano.inst_combo->setCurrentText("ギター");
+    click(tab.generate_button);
+    dialogs.save_answers = {path};
+    click(tab.save_button);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const midi::Bytes expected = midi::build_midi_file({"C", "G", "Am", "F"}, 24, 90);
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                         static_cast<qsizetype>(expected.size())));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, path + " に保存しました。");
+}
+
+struct BpmCase {
+    QString text;
+    std::optional<int> bpm;
+};
+
+TEST(ParseBpm, AcceptsWholeNumbersOfOneOrMore) {
+    const std::vector<BpmCase> cases{
+        {"90", 90},         {" 120 ", 120},     {"１２０", 120},   {"\u3000９０\u3000", 90},
+        {"1", 1},           {"007", 7},         {"2147483647", 2147483647},
+        {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt},
+        {"90.5", std::nullopt}, {"90,5", std::nullopt}, {"0", std::nullopt},
+        {"-5", std::nullopt},   {"+5", std::nullopt},   {"1 2", std::nullopt},
+        {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"٣", std::nullopt}};  // other scripts' digits are not read
+    for (const BpmCase& c : cases) {
+        EXPECT_EQ(ui::parse_bpm(c.text), c.bpm) << c.text.toStdString();
+    }
+}
+
+TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
+    click(tab.generate_button);
+    for (const char* text : {"", "abc", "90.5", "0", "-120", "3000000000"}) {
+        tab.bpm_var->setText(text);
+        click(tab.play_button);
+        click(tab.save_button);
+    }
+    EXPECT_TRUE(out.sent.empty());
+    EXPECT_TRUE(dialogs.asked.empty());
+    ASSERT_EQ(dialogs.shown.size(), 12u);
+    for (const doubles::Shown& shown : dialogs.shown) {
+        EXPECT_EQ(shown.title, "警告");
+        EXPECT_EQ(shown.text, "BPMには1以上の整数を入力してください。");
+    }
+    tab.bpm_var->setText(" ６０ ");
+    click(tab.play_button);
+    EXPECT_EQ(out.sent.back().at_ms, 4000);
+}
+
+// ---- the main window --------------------------------------------------------------------------
+
+TEST(MainApp, OpensOnThePianoTabWithItsTitleAndSize) {
+    doubles::RecordingOutput out;
+    doubles::RecordingDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(out, dialogs, random);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
+    EXPECT_EQ(window.size(), QSize(600, 500));
+    ASSERT_EQ(window.notebook->count(), 2);
+    EXPECT_EQ(window.notebook->tabText(0), "リアルピアノ");
+    EXPECT_EQ(window.notebook->tabText(1), "コード進行ジェネレーター");
+    EXPECT_EQ(window.notebook->currentWidget(), window.piano_tab);
+    EXPECT_TRUE(out.sent.empty());
+}
+
+TEST(MainApp, ClosingEndsHeldNotesThenClosesTheOutput) {
+    doubles::RecordingOutput out;
+    doubles::RecordingDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(out, dialogs, random);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* keys = window.piano_tab->canvas;
+    QTest::mousePress(keys, Qt::LeftButton, {}, {5, keys->height() - 5});
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+    EXPECT_EQ(out.closed, 1);
+}
+
+TEST(MainApp, SwitchingToTheProgressionTabEndsHeldNotes) {
+    doubles::RecordingOutput out;
+    doubles::RecordingDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(out, dialogs, random);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(window.piano_tab->canvas, &a);
+    window.notebook->setCurrentIndex(1);
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
