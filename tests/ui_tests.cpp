@@ -56,12 +56,12 @@ struct Hit {
 
 TEST_F(PianoTabTest, HitsTheKeyUnderThePointerToThePixel) {
     const std::vector<Hit> hits{
-        {{100, 300}, 60},  // C|D boundary below the black keys belongs to C
+        {{100, 300}, 60},                    // C|D boundary below the black keys belongs to C
         {{100, 100}, 61}, {{300, 100}, 64},  // no black key between E and F
-        {{699, 419}, 71}, {{0, 419}, 60},     {{100, 252}, 61},  // a black key's bottom edge
-        {{100, 253}, 60}, {{67, 100}, 60},  {{68, 100}, 61},   {{132, 100}, 61},
-        {{133, 100}, 62}, {{200, 200}, 63}, {{400, 100}, 66},  {{500, 100}, 68},
-        {{600, 100}, 70}, {{350, 400}, 65}, {{450, 400}, 67},  {{550, 400}, 69},
+        {{699, 419}, 71}, {{0, 419}, 60},   {{100, 252}, 61},  // a black key's bottom edge
+        {{100, 253}, 60}, {{67, 100}, 60},  {{68, 100}, 61},  {{132, 100}, 61},
+        {{133, 100}, 62}, {{200, 200}, 63}, {{400, 100}, 66}, {{500, 100}, 68},
+        {{600, 100}, 70}, {{350, 400}, 65}, {{450, 400}, 67}, {{550, 400}, 69},
     };
     for (const Hit& hit : hits) {
         out.sent.clear();
@@ -87,11 +87,11 @@ TEST_F(PianoTabTest, PressLightsTheKeyAndReleaseRestoresIt) {
 }
 
 TEST_F(PianoTabTest, ReleaseEndsThePressedKeyWhereverThePointerIs) {
-    press({50, 300});                 // C
+    press({50, 300});                      // C
     QTest::mouseMove(keys(), {150, 300});  // dragging onto D sounds nothing
     release({150, 300});
-    press({250, 300});     // E
-    release({-40, 900});   // outside the keyboard and the window
+    press({250, 300});    // E
+    release({-40, 900});  // outside the keyboard and the window
     EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(64, 127), off(64, 127)}));
     EXPECT_FALSE(keys()->any_down());
 }
@@ -130,8 +130,8 @@ TEST_F(PianoTabTest, LosingFocusOrBeingHiddenEndsHeldNotes) {
 
     key(QEvent::KeyPress, Qt::Key_D);
     tab.hide();
-    EXPECT_EQ(out.sent, (Sends{on(60, 127), on(71, 127), off(60, 127), off(71, 127),
-                               on(64, 127), off(64, 127)}));
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), on(71, 127), off(60, 127), off(71, 127), on(64, 127),
+                               off(64, 127)}));
 }
 
 TEST_F(PianoTabTest, TheLetterRowPlaysTheOctave) {
@@ -315,14 +315,25 @@ struct BpmCase {
 };
 
 TEST(ParseBpm, AcceptsWholeNumbersOfOneOrMore) {
-    const std::vector<BpmCase> cases{
-        {"90", 90},         {" 120 ", 120},     {"１２０", 120},   {"\u3000９０\u3000", 90},
-        {"1", 1},           {"007", 7},         {"2147483647", 2147483647},
-        {"", std::nullopt}, {"   ", std::nullopt}, {"abc", std::nullopt},
-        {"90.5", std::nullopt}, {"90,5", std::nullopt}, {"0", std::nullopt},
-        {"-5", std::nullopt},   {"+5", std::nullopt},   {"1 2", std::nullopt},
-        {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"٣", std::nullopt}};  // other scripts' digits are not read
+    const std::vector<BpmCase> cases{{"90", 90},
+                                     {" 120 ", 120},
+                                     {"１２０", 120},
+                                     {"\u3000９０\u3000", 90},
+                                     {"1", 1},
+                                     {"007", 7},
+                                     {"2147483647", 2147483647},
+                                     {"", std::nullopt},
+                                     {"   ", std::nullopt},
+                                     {"abc", std::nullopt},
+                                     {"90.5", std::nullopt},
+                                     {"90,5", std::nullopt},
+                                     {"0", std::nullopt},
+                                     {"-5", std::nullopt},
+                                     {"+5", std::nullopt},
+                                     {"1 2", std::nullopt},
+                                     {"2147483648", std::nullopt},
+                                     {"99999999999999999999", std::nullopt},
+                                     {"٣", std::nullopt}};  // other scripts' digits are not read
     for (const BpmCase& c : cases) {
         EXPECT_EQ(ui::parse_bpm(c.text), c.bpm) << c.text.toStdString();
     }
@@ -349,13 +360,20 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
 
 // ---- the main window --------------------------------------------------------------------------
 
-TEST(MainApp, OpensOnThePianoTabWithItsTitleAndSize) {
+class MainAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
     doubles::RecordingOutput out;
     doubles::RecordingDialogs dialogs;
-    std::mt19937 random(1);
-    ui::MainApp window(out, dialogs, random);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::mt19937 random{1};
+    ui::MainApp window{out, dialogs, random};
+};
+
+TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
     EXPECT_EQ(window.size(), QSize(600, 500));
     ASSERT_EQ(window.notebook->count(), 2);
@@ -365,13 +383,7 @@ TEST(MainApp, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_TRUE(out.sent.empty());
 }
 
-TEST(MainApp, ClosingEndsHeldNotesThenClosesTheOutput) {
-    doubles::RecordingOutput out;
-    doubles::RecordingDialogs dialogs;
-    std::mt19937 random(1);
-    ui::MainApp window(out, dialogs, random);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
     auto* keys = window.piano_tab->canvas;
     QTest::mousePress(keys, Qt::LeftButton, {}, {5, keys->height() - 5});
     EXPECT_TRUE(window.close());
@@ -379,13 +391,7 @@ TEST(MainApp, ClosingEndsHeldNotesThenClosesTheOutput) {
     EXPECT_EQ(out.closed, 1);
 }
 
-TEST(MainApp, SwitchingToTheProgressionTabEndsHeldNotes) {
-    doubles::RecordingOutput out;
-    doubles::RecordingDialogs dialogs;
-    std::mt19937 random(1);
-    ui::MainApp window(out, dialogs, random);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(window.piano_tab->canvas, &a);
     window.notebook->setCurrentIndex(1);

@@ -28,7 +28,9 @@ inline constexpr std::array<std::string_view, 7> BLACK_KEYS{"C#", "D#", "", "F#"
     return semitones[static_cast<std::size_t>(black_index[static_cast<std::size_t>(slot)])];
 }
 
-[[nodiscard]] constexpr int key_id_to_note(KeyId id) { return BASE_NOTE + id; }
+[[nodiscard]] constexpr int key_id_to_note(KeyId id) {
+    return BASE_NOTE + id;
+}
 
 inline constexpr std::array<KeyId, 7> white_key_ids{0, 2, 4, 5, 7, 9, 11};
 inline constexpr std::array<KeyId, 5> black_key_ids{1, 3, 6, 8, 10};

@@ -33,7 +33,9 @@ QFont label_font(int point_size) {
     return font;
 }
 
-QRectF qt_rect(const Rect& r) { return QRectF(QPointF(r.x1, r.y1), QPointF(r.x2, r.y2)); }
+QRectF qt_rect(const Rect& r) {
+    return QRectF(QPointF(r.x1, r.y1), QPointF(r.x2, r.y2));
+}
 
 }  // namespace
 
@@ -95,8 +97,9 @@ void PianoKeyboard::paintEvent(QPaintEvent*) {
             painter.setFont(font);
             painter.setPen(text_color);
             const QRectF box(label.x - 500, label.y - 500, 1000, 1000);
-            painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(label.text.data(),
-                                                                     static_cast<qsizetype>(label.text.size())));
+            painter.drawText(
+                box, Qt::AlignCenter,
+                QString::fromUtf8(label.text.data(), static_cast<qsizetype>(label.text.size())));
         }
     };
     // White keys first, so the black ones lie on top.
@@ -108,11 +111,17 @@ void PianoKeyboard::paintEvent(QPaintEvent*) {
     }
 }
 
-void PianoKeyboard::resizeEvent(QResizeEvent*) { draw_keys(width(), height()); }
+void PianoKeyboard::resizeEvent(QResizeEvent*) {
+    draw_keys(width(), height());
+}
 
-void PianoKeyboard::mousePressEvent(QMouseEvent* event) { on_press(event); }
+void PianoKeyboard::mousePressEvent(QMouseEvent* event) {
+    on_press(event);
+}
 
-void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) { on_release(event); }
+void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) {
+    on_release(event);
+}
 
 void PianoKeyboard::on_press(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

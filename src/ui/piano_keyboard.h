@@ -26,7 +26,9 @@ public:
     explicit PianoKeyboard(QWidget* parent = nullptr);
 
     [[nodiscard]] std::optional<KeyId> find_key(double x, double y) const;
-    [[nodiscard]] bool is_down(KeyId id) const { return current_notes.test(static_cast<std::size_t>(id)); }
+    [[nodiscard]] bool is_down(KeyId id) const {
+        return current_notes.test(static_cast<std::size_t>(id));
+    }
     [[nodiscard]] bool any_down() const { return current_notes.any(); }
     [[nodiscard]] QColor key_color(KeyId id) const;
     [[nodiscard]] const KeyboardLayout& layout() const { return layout_; }
@@ -56,7 +58,7 @@ private:
 
     KeyboardLayout layout_;
     std::bitset<KEY_COUNT> current_notes;
-    std::optional<KeyId> mouse_key_;   // the key the held mouse button started
+    std::optional<KeyId> mouse_key_;    // the key the held mouse button started
     std::map<int, KeyId> letter_keys_;  // Qt key code -> the key that letter started
     QFont white_label_font_;
     QFont black_label_font_;

@@ -22,11 +22,12 @@ QString step_text(midi::StartupStep step) {
 }  // namespace
 
 QString startup_error_text(const midi::StartupError& error) {
-    return QStringLiteral("MIDI出力デバイス（デバイス0）を開けませんでした。\n\n"
-                          "%1\n理由: %2\n\n"
-                          "MIDI出力デバイスまたはソフトウェアシンセサイザー"
-                          "（FluidSynth、TiMidity++ など）が接続され、起動していることを"
-                          "確認してから、もう一度起動してください。")
+    return QStringLiteral(
+               "MIDI出力デバイス（デバイス0）を開けませんでした。\n\n"
+               "%1\n理由: %2\n\n"
+               "MIDI出力デバイスまたはソフトウェアシンセサイザー"
+               "（FluidSynth、TiMidity++ など）が接続され、起動していることを"
+               "確認してから、もう一度起動してください。")
         .arg(step_text(error.step()), QString::fromStdString(error.reason()));
 }
 
