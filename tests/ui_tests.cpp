@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <set>
 
 #include "doubles/fake_clock.h"
 #include "doubles/recording_dialogs.h"
@@ -396,6 +397,187 @@ TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
     QApplication::sendEvent(window.piano_tab->canvas, &a);
     window.notebook->setCurrentIndex(1);
     EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+}
+
+// ---- no note is ever left sounding ------------------------------------------------------------
+
+// Drives the keyboard with long random runs of everything a user can do to it, then closes the
+// window. Every note on must be ended by exactly one note off, and the keys drawn down must be
+// exactly the notes sounding.
+class StuckNotes : public MainAppTest {
+protected:
+    ui::PianoKeyboard* keys() { return window.piano_tab->canvas; }
+
+    QPoint random_point(std::mt19937& r) {
+        std::uniform_int_distribution<int> x(-60, keys()->width() + 60);
+        std::uniform_int_distribution<int> y(-60, keys()->height() + 60);
+        QPoint p(x(r), y(r));
+        return p.isNull() ? QPoint(1, 1) : p;  // QTest reads (0, 0) as "the centre"
+    }
+
+    void key(QEvent::Type type, int code, bool repeat) {
+        QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(keys(), &event);
+    }
+
+    // Checks the messages so far; returns a description of the first fault, or nothing.
+    // What the user holds at the moment: the mouse button and the letters pressed.
+    bool mouse_held = false;
+    std::set<int> letters_held;
+
+    std::optional<std::string> fault() const {
+        std::array<int, 128> sounding{};
+        for (const Sent& s : out.sent) {
+            if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
+                return "note " + std::to_string(s.data1) + " struck while sounding";
+            }
+            if (s.kind == doubles::Kind::off && sounding[s.data1]-- != 1) {
+                return "note off " + std::to_string(s.data1) + " without its note on";
+            }
+        }
+        for (ui::KeyId id = 0; id < ui::KEY_COUNT; ++id) {
+            if (sounding[ui::key_id_to_note(id)] !=
+                (window.piano_tab->canvas->is_down(id) ? 1 : 0)) {
+                return "key " + std::to_string(id) + " drawn unlike its sound";
+            }
+        }
+        // A note only sounds while something the user holds started it.
+        const auto held = static_cast<int>(
+            std::count_if(sounding.begin(), sounding.end(), [](int n) { return n > 0; }));
+        if (held > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
+            return std::to_string(held) + " notes sounding with nothing held to end them";
+        }
+        return std::nullopt;
+    }
+
+    // The colour on screen of each key, sampled clear of outlines and labels.
+    std::optional<std::string> colour_fault() {
+        const QImage image = keys()->grab().toImage();
+        const ui::KeyboardLayout& layout = keys()->layout();
+        for (ui::KeyId id = 0; id < ui::KEY_COUNT; ++id) {
+            const ui::Rect& r = layout.rect(id);
+            const bool white = ui::is_white(id);
+            const QPoint at(static_cast<int>((r.x1 + r.x2) / 2),
+                            static_cast<int>(white ? r.y2 * 0.7 : r.y2 * 0.25));
+            if (image.pixelColor(at) != keys()->key_color(id)) {
+                return "key " + std::to_string(id) + " painted in the wrong colour";
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
+    constexpr int sequences = 1500;
+    constexpr int steps = 60;
+    const std::array<int, 14> codes{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E, Qt::Key_D,
+                                    Qt::Key_F, Qt::Key_T, Qt::Key_G, Qt::Key_Y, Qt::Key_H,
+                                    Qt::Key_U, Qt::Key_J, Qt::Key_K, Qt::Key_Z};
+    for (int seed = 0; seed < sequences; ++seed) {
+        std::mt19937 r(static_cast<unsigned>(seed));
+        std::vector<std::string> log;
+        std::optional<std::string> problem;
+        for (int step = 0; step < steps && !problem; ++step) {
+            const int action = std::uniform_int_distribution<int>(0, 9)(r);
+            const QPoint p = random_point(r);
+            const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
+            const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
+            const std::string where = " " + std::to_string(p.x()) + "," + std::to_string(p.y());
+            switch (action) {
+                case 0:
+                case 1:
+                    log.push_back("press" + where);
+                    QTest::mousePress(keys(), Qt::LeftButton, {}, p);
+                    mouse_held = true;
+                    break;
+                case 2:
+                case 3:
+                    log.push_back("release" + where);
+                    QTest::mouseRelease(keys(), Qt::LeftButton, {}, p);
+                    mouse_held = false;
+                    break;
+                case 4:
+                    log.push_back("drag" + where);
+                    QTest::mouseMove(keys(), p);
+                    break;
+                case 5: {
+                    const QSize size(std::uniform_int_distribution<int>(140, 900)(r),
+                                     std::uniform_int_distribution<int>(100, 500)(r));
+                    log.push_back("resize " + std::to_string(size.width()) + "x" +
+                                  std::to_string(size.height()));
+                    window.resize(size + QSize(0, window.height() - keys()->height()));
+                    QApplication::processEvents();
+                    break;
+                }
+                case 6:
+                    log.push_back(std::string("key down ") + char(code) +
+                                  (repeat ? " (repeat)" : ""));
+                    key(QEvent::KeyPress, code, repeat);
+                    letters_held.insert(code);
+                    break;
+                case 7:
+                    log.push_back(std::string("key up ") + char(code) +
+                                  (repeat ? " (repeat)" : ""));
+                    key(QEvent::KeyRelease, code, repeat);
+                    if (!repeat) {
+                        letters_held.erase(code);
+                    }
+                    break;
+                case 8: {
+                    const int which = std::uniform_int_distribution<int>(0, 2)(r);
+                    if (which == 0) {
+                        log.push_back("focus lost");
+                        QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                        QApplication::sendEvent(keys(), &lost);
+                    } else {
+                        log.push_back("other tab and back");
+                        window.notebook->setCurrentIndex(1);
+                        window.notebook->setCurrentIndex(0);
+                    }
+                    break;
+                }
+                case 9:
+                    log.push_back("instrument");
+                    window.piano_tab->inst_combo->setCurrentIndex(
+                        std::uniform_int_distribution<int>(0, 7)(r));
+                    break;
+            }
+            problem = fault();
+        }
+        if (!problem) {
+            problem = colour_fault();
+        }
+        if (!problem) {
+            log.push_back("close");
+            window.close();
+            problem = fault();
+            if (!problem && keys()->any_down()) {
+                problem = "keys still down after closing";
+            }
+        }
+        if (problem) {
+            std::string trace;
+            for (const std::string& line : log) {
+                trace += "\n  " + line;
+            }
+            FAIL() << "sequence " << seed << ": " << *problem << " after:" << trace;
+        }
+        // Every note on was ended: the window may close on silence.
+        std::array<int, 128> balance{};
+        for (const Sent& s : out.sent) {
+            balance[s.data1] += s.kind == doubles::Kind::on    ? 1
+                                : s.kind == doubles::Kind::off ? -1
+                                                               : 0;
+        }
+        ASSERT_EQ(balance, (std::array<int, 128>{})) << "sequence " << seed;
+
+        out.sent.clear();
+        mouse_held = false;
+        letters_held.clear();
+        window.show();
+        window.resize(600, 500);
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace

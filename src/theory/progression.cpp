@@ -13,8 +13,9 @@ constexpr const RomanNumeral* find_numeral(std::string_view numeral) {
 // Every pattern only names numerals the map knows, so no style ever yields an empty chord.
 constexpr bool patterns_resolve() {
     return std::ranges::all_of(PROGRESSIONS, [](const Progression& p) {
-        return std::ranges::all_of(p.pattern,
-                                   [](std::string_view n) { return find_numeral(n) != nullptr; });
+        return std::ranges::all_of(p.pattern, [](std::string_view n) {
+            return std::ranges::count(ROMAN_MAP, n, &RomanNumeral::numeral) == 1;
+        });
     });
 }
 static_assert(patterns_resolve());
