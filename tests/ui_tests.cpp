@@ -97,6 +97,13 @@ TEST_F(PianoTabTest, ReleaseEndsThePressedKeyWhereverThePointerIs) {
     EXPECT_FALSE(keys()->any_down());
 }
 
+TEST_F(PianoTabTest, APressWhoseEarlierReleaseWentElsewhereEndsTheEarlierKey) {
+    press({50, 300});
+    press({250, 300});  // the release of the first press never reached the keyboard
+    release({250, 300});
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(64, 127), off(64, 127)}));
+}
+
 TEST_F(PianoTabTest, AKeyAlreadySoundingIsNotStruckAgain) {
     key(QEvent::KeyPress, Qt::Key_A);  // C from the letter row
     press({50, 300});

@@ -127,6 +127,15 @@ void PianoKeyboard::on_press(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    // A press while a mouse key is still down means its release went elsewhere (a grab broken
+    // by a popup or another window): end that key rather than lose track of it.
+    if (mouse_key_) {
+        const KeyId earlier = *mouse_key_;
+        mouse_key_.reset();
+        if (is_down(earlier)) {
+            release_key(earlier);
+        }
+    }
     const QPoint at = event->position().toPoint();
     const std::optional<KeyId> id = find_key(at.x(), at.y());
     if (id && !is_down(*id)) {  // a key already sounding is not struck again
