@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libbenchmark-dev
     fonts-noto-cjk fonts-liberation2
     python3 python3-mido
+    qt6-qpa-plugins xvfb xdotool python3-xlib
+    clang libclang-rt-14-dev
 )
 
 missing=()
