@@ -61,10 +61,10 @@ int main() {
     const double drift_us =
         std::chrono::duration<double, std::micro>(recorder.last_off - (start + beat * chords))
             .count();
-    std::printf("playback onset error over %d chords at %d BPM (beat %lld ms)\n", chords, bpm,
-                static_cast<long long>(beat.count()));
-    std::printf("  median %.1f us, p99 %.1f us, max %.1f us; drift at the end %.1f us\n",
-                percentile(errors_us, 0.5), percentile(errors_us, 0.99),
-                *std::max_element(errors_us.begin(), errors_us.end()), drift_us);
+    std::printf("playback_onset_error_median\t%.1f\tus\n", percentile(errors_us, 0.5));
+    std::printf("playback_onset_error_p99\t%.1f\tus\n", percentile(errors_us, 0.99));
+    std::printf("playback_onset_error_max\t%.1f\tus\n",
+                *std::max_element(errors_us.begin(), errors_us.end()));
+    std::printf("playback_drift_after_64_chords\t%.1f\tus\n", drift_us);
     return 0;
 }

@@ -67,6 +67,8 @@ public:
     KeyboardLayout() = default;
     KeyboardLayout(double width, double height);
 
+    // False until the keyboard has been given a size.
+    [[nodiscard]] bool drawn() const { return drawn_; }
     [[nodiscard]] const Rect& rect(KeyId id) const { return rects_[static_cast<std::size_t>(id)]; }
     [[nodiscard]] const std::array<Label, KEY_COUNT>& labels() const { return labels_; }
     // The key under the point, black keys first, left to right; nothing outside every key.

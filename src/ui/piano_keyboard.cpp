@@ -1,5 +1,6 @@
 #include "ui/piano_keyboard.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,14 +24,6 @@ std::optional<KeyId> letter_key(const QKeyEvent& event) {
         }
     }
     return std::nullopt;
-}
-
-QFont label_font(int point_size) {
-    QFont font(QStringLiteral("Arial"));
-    if (point_size > 0) {
-        font.setPointSize(point_size);
-    }
-    return font;
 }
 
 QRectF qt_rect(const Rect& r) {
@@ -80,34 +73,64 @@ void PianoKeyboard::release_all() {
 void PianoKeyboard::draw_keys(int width, int height) {
     // Keys that are down stay down: their identity does not change with the size.
     layout_ = KeyboardLayout(width, height);
-    white_label_font_ = label_font(layout_.labels()[white_key_ids[0]].point_size);
-    black_label_font_ = label_font(layout_.labels()[black_key_ids[0]].point_size);
+    render_labels();
     update();
+}
+
+void PianoKeyboard::render_labels() {
+    const qreal ratio = devicePixelRatioF();
+    for (KeyId id = 0; id < KEY_COUNT; ++id) {
+        const Label& label = layout_.labels()[static_cast<std::size_t>(id)];
+        LabelImage& cached = label_images_[static_cast<std::size_t>(id)];
+        if (label.point_size <= 0) {  // too small to read: not drawn
+            cached = {};
+            continue;
+        }
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(label.point_size);
+        const QString text =
+            QString::fromUtf8(label.text.data(), static_cast<qsizetype>(label.text.size()));
+        const QFontMetricsF metrics(font, this);
+        // Room around the text box for glyphs that overhang their advance.
+        const qreal margin = metrics.height() / 2;
+        const QSizeF size(metrics.horizontalAdvance(text) + 2 * margin,
+                          metrics.height() + 2 * margin);
+
+        cached.image = QImage((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        cached.image.setDevicePixelRatio(ratio);
+        cached.image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+        cached.image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+        cached.image.fill(Qt::transparent);
+        QPainter painter(&cached.image);
+        painter.setFont(font);
+        painter.setPen(label.white_text ? Qt::white : Qt::black);
+        painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, text);
+        cached.top_left = QPointF(label.x - size.width() / 2, label.y - size.height() / 2);
+    }
 }
 
 void PianoKeyboard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    const auto draw = [&](KeyId id, qreal outline, const QFont& font, const QColor& text_color) {
+    if (!layout_.drawn()) {
+        painter.fillRect(rect(), Qt::white);
+        return;
+    }
+    // The white keys tile the whole canvas, so there is no background to clear first.
+    const auto draw = [&](KeyId id, qreal outline) {
         painter.setPen(QPen(Qt::black, outline));
         painter.setBrush(key_color(id));
         painter.drawRect(qt_rect(layout_.rect(id)));
-        const Label& label = layout_.labels()[static_cast<std::size_t>(id)];
-        if (label.point_size > 0) {  // a label of size 0 would be too small to read
-            painter.setFont(font);
-            painter.setPen(text_color);
-            const QRectF box(label.x - 500, label.y - 500, 1000, 1000);
-            painter.drawText(
-                box, Qt::AlignCenter,
-                QString::fromUtf8(label.text.data(), static_cast<qsizetype>(label.text.size())));
+        const LabelImage& label = label_images_[static_cast<std::size_t>(id)];
+        if (!label.image.isNull()) {
+            painter.drawImage(label.top_left, label.image);
         }
     };
     // White keys first, so the black ones lie on top.
     for (KeyId id : white_key_ids) {
-        draw(id, 2, white_label_font_, Qt::black);
+        draw(id, 2);
     }
     for (KeyId id : black_key_ids) {
-        draw(id, 1, black_label_font_, Qt::white);
+        draw(id, 1);
     }
 }
 

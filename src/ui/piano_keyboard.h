@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
+#include <QImage>
 #include <QWidget>
+#include <array>
 #include <bitset>
 #include <map>
 #include <optional>
@@ -60,8 +61,14 @@ private:
     std::bitset<KEY_COUNT> current_notes;
     std::optional<KeyId> mouse_key_;    // the key the held mouse button started
     std::map<int, KeyId> letter_keys_;  // Qt key code -> the key that letter started
-    QFont white_label_font_;
-    QFont black_label_font_;
+    // Labels are drawn once per size: large glyphs skip Qt's glyph cache and would otherwise be
+    // rasterised from outlines on every paint.
+    struct LabelImage {
+        QImage image;
+        QPointF top_left;
+    };
+    void render_labels();
+    std::array<LabelImage, KEY_COUNT> label_images_;
 };
 
 }  // namespace ui

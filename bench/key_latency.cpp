@@ -1,0 +1,62 @@
+// Time from the keyboard widget receiving a mouse press to the MIDI output being called with the
+// note on, over many presses of every key.
+#include <QApplication>
+#include <QMouseEvent>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ui/piano_tab.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class StampingOutput final : public midi::Output {
+public:
+    void set_instrument(int) override {}
+    void note_on(int, int) override { last_on = Clock::now(); }
+    void note_off(int, int) override {}
+    void close() override {}
+    Clock::time_point last_on;
+};
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    StampingOutput output;
+    ui::PianoTab tab(output);
+    tab.canvas->setFixedSize(700, 420);
+    tab.show();
+    QApplication::processEvents();
+
+    constexpr int presses = 20000;
+    std::vector<double> latencies_us;
+    latencies_us.reserve(presses);
+    for (int i = 0; i < presses; ++i) {
+        const QPointF at(25 + (i * 53) % 650, 50 + (i * 37) % 360);
+        QMouseEvent press(QEvent::MouseButtonPress, at, tab.canvas->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tab.canvas->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        const Clock::time_point received = Clock::now();
+        QApplication::sendEvent(tab.canvas, &press);
+        latencies_us.push_back(
+            std::chrono::duration<double, std::micro>(output.last_on - received).count());
+        QApplication::sendEvent(tab.canvas, &release);
+        if (i % 64 == 0) {
+            QApplication::processEvents();  // let the keyboard repaint, outside the timing
+        }
+    }
+    std::printf("key_press_to_note_on_median\t%.2f\tus\n", percentile(latencies_us, 0.5));
+    std::printf("key_press_to_note_on_p99\t%.2f\tus\n", percentile(latencies_us, 0.99));
+    return 0;
+}

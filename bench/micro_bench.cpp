@@ -1,0 +1,66 @@
+// Per-call cost of chord spelling, progression generation, MIDI file building, and of repainting
+// the keyboard at a small and a 4K size.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "midi/midi_file.h"
+#include "theory/progression.h"
+#include "ui/piano_keyboard.h"
+
+namespace {
+
+void chord_spelling(benchmark::State& state) {
+    const std::array<std::string_view, 6> chords{"C", "F#dim7", "Bbmaj7", "Dm9", "Gsus4", "G13"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(theory::chord_to_notes(chords[i++ % chords.size()]));
+    }
+}
+BENCHMARK(chord_spelling);
+
+void progression_generation(benchmark::State& state) {
+    std::mt19937 random(1);
+    const std::string_view mode = state.range(0) == 0 ? theory::MODE_FIXED : theory::MODE_EXTENDED;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(theory::generate_progression("G", "ブルース", mode, random));
+    }
+}
+BENCHMARK(progression_generation)->Arg(0)->Arg(1)->ArgName("random");
+
+void midi_file_building(benchmark::State& state) {
+    const theory::ChordList blues{"C", "C", "C", "C", "F", "F", "C", "C", "G", "F", "C", "G"};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(midi::build_midi_file(blues, 0, 90));
+    }
+}
+BENCHMARK(midi_file_building);
+
+void keyboard_repaint(benchmark::State& state) {
+    ui::PianoKeyboard keyboard;
+    keyboard.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    keyboard.show();
+    QApplication::processEvents();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier);  // one key shown down
+    QApplication::sendEvent(&keyboard, &press);
+    QImage target(keyboard.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        keyboard.render(&target, {}, {}, QWidget::RenderFlags());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+"""Runs every benchmark of a build and prints one Markdown table with the targets."""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
+here = os.path.dirname(os.path.abspath(__file__))
+
+TARGETS = {
+    "key_press_to_note_on_p99": ("<", 50),
+    "playback_onset_error_max": ("<", 1000),
+    "startup_ratio": ("<=", 1.2),
+    "resident_memory_program": ("<", 50),
+    "keyboard_repaint 3840x2000": ("<", 4),
+}
+
+
+def tab_lines(command):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    output = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
+    for line in output.splitlines():
+        name, value, unit = line.split("\t")
+        yield name, float(value), unit
+
+
+rows = []
+rows += tab_lines([f"{build}/bench/key_latency"])
+rows += tab_lines([f"{build}/bench/playback_onsets"])
+rows += tab_lines(["/usr/bin/python3", os.path.join(here, "startup.py"), build])
+
+micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"],
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                       check=True, capture_output=True, text=True).stdout
+for result in json.loads(micro)["benchmarks"]:
+    name = result["name"]
+    if name.startswith("keyboard_repaint/"):
+        width, height = name.split("/")[1:3]
+        name = f"keyboard_repaint {width}x{height}"
+    rows.append((name, result["real_time"], result["time_unit"]))
+
+cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+            if line.startswith("model name")), platform.machine())
+print(f"Machine: {cpu}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+print()
+print("| measure | value | target |")
+print("|---|---|---|")
+for name, value, unit in rows:
+    target = TARGETS.get(name)
+    verdict = ""
+    if target:
+        op, limit = target
+        met = value < limit if op == "<" else value <= limit
+        verdict = f"{op} {limit} {unit} ({'met' if met else 'MISSED'})"
+    print(f"| {name} | {value:.2f} {unit} | {verdict} |")
