@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 #include <iostream>
 #include <random>
@@ -8,7 +7,7 @@
 #include "midi/portmidi_port.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
-#include "ui/startup_error.h"
+#include "ui/startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,33 +17,40 @@ int main(int argc, char** argv) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qt_japanese);
     }
+    ui::QtDialogs dialogs;
 
     // The MIDI output comes first: without it there is no window.
-    std::unique_ptr<midi::PortMidiPort> player;
-    try {
-        player = midi::PortMidiPort::open();
-    } catch (const midi::StartupError& error) {
-        std::cerr << "ongaku: " << error.what() << '\n';
-        QMessageBox::critical(nullptr, ui::STARTUP_ERROR_TITLE, ui::startup_error_text(error));
+    midi::PortMidiPort* port = nullptr;
+    const std::unique_ptr<midi::Output> player = ui::open_output(
+        dialogs, {.open_port =
+                      [&port] {
+                          auto opened = midi::PortMidiPort::open();
+                          port = opened.get();
+                          return std::unique_ptr<midi::Output>(std::move(opened));
+                      },
+                  .open_synth = [] { return midi::FluidSynthOutput::with_audio_output(); }});
+    if (!player) {
         return 1;
     }
 
     std::mt19937 random(std::random_device{}());
-    ui::QtDialogs dialogs;
     ui::MainApp window(*player, dialogs, random);
     dialogs.set_parent(&window);
 
-    // A device that fails mid-session is reported once, after the current action has finished.
-    player->set_write_error_handler([&](const std::string& reason) {
-        std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
-        QMetaObject::invokeMethod(
-            &window,
-            [&dialogs, text = QString::fromStdString(reason)] {
-                dialogs.error(QStringLiteral("MIDIエラー"),
-                              QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(text));
-            },
-            Qt::QueuedConnection);
-    });
+    if (port != nullptr) {
+        // A device that fails mid-session is reported once, after the current action has finished.
+        port->set_write_error_handler([&](const std::string& reason) {
+            std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
+            QMetaObject::invokeMethod(
+                &window,
+                [&dialogs, text = QString::fromStdString(reason)] {
+                    dialogs.error(
+                        ui::STARTUP_ERROR_TITLE,
+                        QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(text));
+                },
+                Qt::QueuedConnection);
+        });
+    }
 
     window.show();
     return QApplication::exec();

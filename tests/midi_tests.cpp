@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
+#include <complex>
 
 #include "doubles/fake_clock.h"
 #include "doubles/fake_portmidi.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
+#include "midi/fluidsynth_output.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
 #include "midi/playback.h"
@@ -447,6 +450,112 @@ TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
         "960 note_off 0 72 64\n960 note_off 0 76 64\n"
         "960 end_of_track\n";
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), expected);
+}
+
+// ---- the built-in synthesizer, rendered offline -----------------------------------------------
+
+class BuiltInSynth : public testing::Test {
+protected:
+    // Loading the SoundFont takes a while: one synthesizer serves every test.
+    static void SetUpTestSuite() {
+        synth = midi::FluidSynthOutput::offline().release();
+        synth->load_soundfont(midi::DEFAULT_SOUNDFONT);
+    }
+    static void TearDownTestSuite() { delete synth; }
+    void SetUp() override {
+        for (int note = 0; note < 128; ++note) {
+            synth->note_off(note, 0);
+        }
+        render_seconds(3);  // let any earlier sound die away
+    }
+
+    static std::vector<float> render_seconds(double seconds) {
+        const auto frames = static_cast<std::size_t>(seconds * synth->sample_rate());
+        std::vector<float> left(frames), right(frames);
+        synth->render(left, right);
+        return left;
+    }
+    static double rms(const std::vector<float>& samples) {
+        double sum = 0;
+        for (float s : samples) {
+            sum += double(s) * s;
+        }
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    }
+    // Share of the sound's energy at each of the first eight harmonics of the frequency.
+    static std::vector<double> harmonics(const std::vector<float>& samples, double frequency) {
+        std::vector<double> energy;
+        double total = 0;
+        for (int h = 1; h <= 8; ++h) {
+            std::complex<double> sum;
+            const double step = 2 * M_PI * h * frequency / synth->sample_rate();
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                sum += double(samples[i]) * std::polar(1.0, -step * static_cast<double>(i));
+            }
+            energy.push_back(std::norm(sum));
+            total += energy.back();
+        }
+        for (double& e : energy) {
+            e /= total;
+        }
+        return energy;
+    }
+
+    static inline midi::FluidSynthOutput* synth = nullptr;
+};
+
+TEST_F(BuiltInSynth, SoundsANoteAndLetsItDieAwayAfterTheNoteOff) {
+    synth->set_instrument(0);
+    EXPECT_LT(rms(render_seconds(0.2)), 1e-4);
+    synth->note_on(60, 127);
+    const double held = rms(render_seconds(0.5));
+    EXPECT_GT(held, 0.01);
+    synth->note_off(60, 127);
+    render_seconds(2.5);
+    EXPECT_LT(rms(render_seconds(0.5)), held / 100);
+}
+
+TEST_F(BuiltInSynth, DifferentProgramsSoundDifferent) {
+    const auto spectrum = [](int program) {
+        synth->set_instrument(program);
+        synth->note_on(69, 100);  // A 440
+        render_seconds(0.1);      // past the attack
+        auto samples = render_seconds(0.5);
+        synth->note_off(69, 100);
+        render_seconds(3);
+        return harmonics(samples, 440);
+    };
+    const std::vector<double> piano = spectrum(0);
+    const std::vector<double> flute = spectrum(73);
+    const std::vector<double> piano_again = spectrum(0);
+    double distance = 0, repeat_distance = 0;
+    for (std::size_t h = 0; h < piano.size(); ++h) {
+        distance += std::abs(piano[h] - flute[h]);
+        repeat_distance += std::abs(piano[h] - piano_again[h]);
+    }
+    EXPECT_GT(distance, 0.2);
+    EXPECT_LT(repeat_distance, distance / 4);
+}
+
+TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
+    auto other = midi::FluidSynthOutput::offline();
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.sf2");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF not really");
+    }
+    for (const std::string& path : {std::string("/no/such.sf2"), broken.toStdString()}) {
+        try {
+            other->load_soundfont(path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const midi::SynthError& error) {
+            EXPECT_EQ(error.kind(), midi::SynthError::Kind::soundfont);
+        }
+    }
+    other->close();
+    other->note_on(60, 100);  // nothing is played after closing, and nothing breaks
 }
 
 }  // namespace

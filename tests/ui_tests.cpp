@@ -16,6 +16,7 @@
 #include "ui/chord_progression_tab.h"
 #include "ui/main_app.h"
 #include "ui/piano_tab.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -364,6 +365,72 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     tab.bpm_var->setText(" ６０ ");
     click(tab.play_button);
     EXPECT_EQ(out.sent.back().at_ms, 4000);
+}
+
+// ---- start-up: the MIDI port, or the built-in synthesizer -------------------------------------
+
+class StartUp : public testing::Test {
+protected:
+    doubles::RecordingDialogs dialogs;
+    int synths_opened = 0;
+    ui::OutputOpeners openers{
+        .open_port = []() -> std::unique_ptr<midi::Output> {
+            throw midi::StartupError(midi::StartupStep::find_device,
+                                     "PortMidi lists no MIDI devices");
+        },
+        .open_synth =
+            [this] {
+                ++synths_opened;
+                return midi::FluidSynthOutput::offline();
+            },
+    };
+};
+
+TEST_F(StartUp, AnOpenPortIsUsedAndNothingIsShown) {
+    openers.open_port = [] { return std::make_unique<doubles::RecordingOutput>(); };
+    EXPECT_NE(dynamic_cast<doubles::RecordingOutput*>(ui::open_output(dialogs, openers).get()),
+              nullptr);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(synths_opened, 0);
+}
+
+TEST_F(StartUp, WithoutAPortTheUserMayStartWithTheBuiltInSynthesizer) {
+    dialogs.choice_answers = {0};
+    const std::unique_ptr<midi::Output> output = ui::open_output(dialogs, openers);
+    EXPECT_NE(dynamic_cast<midi::FluidSynthOutput*>(output.get()), nullptr);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::choice);
+    EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(
+        "MIDI出力デバイス（デバイス0）を開けませんでした。\n\nMIDIデバイスが見つかりません。\n"
+        "理由: PortMidi lists no MIDI devices"))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(dialogs.offered[0], (QStringList{"内蔵シンセサイザーで起動", "終了"}));
+}
+
+TEST_F(StartUp, EndingOrClosingTheBoxEndsTheProgram) {
+    dialogs.choice_answers = {1, -1};
+    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+}
+
+TEST_F(StartUp, WhenTheSynthesizerCannotPlayOnlyEndingIsOffered) {
+    openers.soundfont = "/no/such/GM.sf2";
+    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    openers.soundfont = midi::DEFAULT_SOUNDFONT;
+    openers.open_synth = []() -> std::unique_ptr<midi::FluidSynthOutput> {
+        throw midi::SynthError(midi::SynthError::Kind::audio_output, "alsa: no sound card");
+    };
+    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_TRUE(dialogs.offered.empty());
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith(
+        "内蔵シンセサイザーも使えません: SoundFont が見つかりません（/no/such/GM.sf2）。"));
+    EXPECT_TRUE(dialogs.shown[1].text.endsWith(
+        "内蔵シンセサイザーも使えません: 音声出力を開けません（alsa: no sound card）。"));
 }
 
 // ---- the main window --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace midi {
@@ -16,6 +17,10 @@ public:
     virtual void information(const QString& title, const QString& text) = 0;
     virtual void warning(const QString& title, const QString& text) = 0;
     virtual void error(const QString& title, const QString& text) = 0;
+    // An error box with a button for each choice; the index of the one pressed, or -1 when the
+    // box is closed without one.
+    [[nodiscard]] virtual int choose(const QString& title, const QString& text,
+                                     const QStringList& choices) = 0;
 };
 
 }  // namespace midi

@@ -22,22 +22,6 @@ std::string error_text(PmError error) {
     return text != nullptr ? text : "unknown PortMidi error";
 }
 
-const char* step_text(StartupStep step) {
-    switch (step) {
-        case StartupStep::initialise:
-            return "PortMidi could not be initialised";
-        case StartupStep::find_device:
-            return "there is no MIDI device 0";
-        case StartupStep::device_is_output:
-            return "MIDI device 0 is not an output";
-        case StartupStep::open_device:
-            return "MIDI device 0 could not be opened";
-        case StartupStep::first_program_change:
-            return "the first program change could not be sent";
-    }
-    return "MIDI start-up failed";
-}
-
 [[noreturn]] void fail(StartupStep step, std::string reason) {
     throw StartupError(step, std::move(reason));
 }
@@ -47,11 +31,6 @@ PmMessage pack(const ShortMessage& message) {
 }
 
 }  // namespace
-
-StartupError::StartupError(StartupStep step, std::string reason)
-    : std::runtime_error(std::string(step_text(step)) + ": " + reason),
-      step_(step),
-      reason_(std::move(reason)) {}
 
 std::unique_ptr<PortMidiPort> PortMidiPort::open() {
     if (const PmError error = Pm_Initialize(); error != pmNoError) {

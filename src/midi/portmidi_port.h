@@ -2,34 +2,13 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "midi/messages.h"
 #include "midi/output.h"
+#include "midi/startup_error.h"
 
 namespace midi {
-
-// The start-up step that failed when the port could not be opened.
-enum class StartupStep {
-    initialise,
-    find_device,
-    device_is_output,
-    open_device,
-    first_program_change,
-};
-
-class StartupError : public std::runtime_error {
-public:
-    StartupError(StartupStep step, std::string reason);
-    [[nodiscard]] StartupStep step() const { return step_; }
-    // PortMidi's own words for the failure.
-    [[nodiscard]] const std::string& reason() const { return reason_; }
-
-private:
-    StartupStep step_;
-    std::string reason_;
-};
 
 // The program's one MIDI output: device 0 of PortMidi's list, channel 0.
 class PortMidiPort final : public Output {

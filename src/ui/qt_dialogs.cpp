@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -28,6 +29,21 @@ void QtDialogs::warning(const QString& title, const QString& text) {
 
 void QtDialogs::error(const QString& title, const QString& text) {
     QMessageBox::critical(parent_, title, text);
+}
+
+int QtDialogs::choose(const QString& title, const QString& text, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices) {
+        buttons << box.addButton(
+            choice, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    }
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton*>(buttons.constFirst()));
+        box.setEscapeButton(buttons.constLast());
+    }
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }
 
 }  // namespace ui

@@ -10,7 +10,7 @@
 namespace doubles {
 
 struct Shown {
-    enum class Box { information, warning, error } box;
+    enum class Box { information, warning, error, choice } box;
     QString title;
     QString text;
 };
@@ -37,6 +37,20 @@ public:
     void error(const QString& title, const QString& text) override {
         shown.push_back({Shown::Box::error, title, text});
     }
+
+    int choose(const QString& title, const QString& text, const QStringList& choices) override {
+        shown.push_back({Shown::Box::choice, title, text});
+        offered.push_back(choices);
+        if (choice_answers.empty()) {
+            return -1;
+        }
+        const int answer = choice_answers.front();
+        choice_answers.pop_front();
+        return answer;
+    }
+
+    std::deque<int> choice_answers;  // -1 when it runs dry: the box was closed
+    std::vector<QStringList> offered;
 
     struct Asked {
         QString default_suffix;

@@ -29,31 +29,45 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
-def visible_windows(xdisplay):
-    """Top-level windows that are mapped, by their UTF-8 title."""
+def visible_windows(xdisplay, pid=None):
+    """Top-level windows that are mapped, by their UTF-8 title; only those of process `pid`
+    when given, so a window of a program that has just ended is never taken for a new one."""
     utf8 = xdisplay.intern_atom("UTF8_STRING")
     net_wm_name = xdisplay.intern_atom("_NET_WM_NAME")
+    net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
     found = {}
     for window in xdisplay.screen().root.query_tree().children:
         try:
             if window.get_attributes().map_state != X.IsViewable:
                 continue
             name = window.get_full_property(net_wm_name, utf8)
+            owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
         except Exception:  # the window went away meanwhile
             continue
-        if name is not None:
-            found[name.value.decode()] = window
+        if name is None or (pid is not None and (owner is None or owner.value[0] != pid)):
+            continue
+        found[name.value.decode()] = window
     return found
 
 
-def wait_for_window(xdisplay, title, timeout=20.0):
+def wait_for_window(xdisplay, title, pid, timeout=20.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        window = visible_windows(xdisplay).get(title)
+        window = visible_windows(xdisplay, pid).get(title)
         if window is not None:
             return window
         time.sleep(0.02)
     raise AssertionError(f"no window titled {title!r} within {timeout}s")
+
+
+def wait_for_focus(xdisplay, window, timeout=10.0):
+    """Keys sent to a window before it has taken the focus are dropped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if xdisplay.get_input_focus().focus == window:
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"window {window.id:#x} never took the focus")
 
 
 def wait_for_lines(log_path, wanted, timeout=10.0):
@@ -84,14 +98,29 @@ def close_window(xdisplay, window):
     xdisplay.flush()
 
 
+def press_return_in(window, env):
+    """A real key press and release through XTEST, with the pointer over the window. (Sent to
+    the window directly, the release would find it gone and the key would stay held.)"""
+    subprocess.run(["xdotool", "mousemove", "--window", str(window.id), "5", "5", "key", "Return"],
+                   env=env, check=True)
+
+
 def check(condition, message):
     if not condition:
         raise AssertionError(message)
 
 
-def run_program(args, env, devices, log_path):
+def run_program(args, env, devices, log_path, audio=False):
+    """Starts the program with `devices` MIDI devices. Audio, for the built-in synthesizer, goes
+    to ALSA's null device when asked for, and nowhere otherwise."""
+    home = os.path.join(os.path.dirname(log_path), "audio" if audio else "silent")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".asoundrc"), "w") as alsa:
+        alsa.write("pcm.!default { type null }\n" if audio else
+                   "pcm.!default { type hw card 99 }\n")
     env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
-               PORTMIDI_STANDIN_DEVICES=str(devices), QT_QPA_PLATFORM="xcb")
+               PORTMIDI_STANDIN_DEVICES=str(devices), QT_QPA_PLATFORM="xcb", HOME=home,
+               PULSE_SERVER="unix:/nonexistent")
     return subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
 
 
@@ -99,7 +128,7 @@ def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "with-device.log")
     program = run_program(args, env, 1, log_path)
     try:
-        window = wait_for_window(xdisplay, MAIN_TITLE)
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         geometry = window.get_geometry()
         check((geometry.width, geometry.height) == (600, 500), f"window size {geometry}")
         writes = [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
@@ -128,18 +157,43 @@ def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "no-device.log")
     program = run_program(args, env, 0, log_path)
     try:
-        box = wait_for_window(xdisplay, ERROR_TITLE)
-        check(MAIN_TITLE not in visible_windows(xdisplay), "the main window appeared")
-        # The box closes on the key press, so xdotool's release finds no window: its own
-        # status says nothing, the program's does.
-        subprocess.run(["xdotool", "key", "--window", str(box.id), "Return"], env=env,
-                       stderr=subprocess.DEVNULL)
+        box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
+        check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
+        wait_for_focus(xdisplay, box)
+        press_return_in(box, env)
         status = program.wait(timeout=15)
         check(status == 1, f"exit status {status}")
         check("no MIDI device 0" in program.stderr.read(), "the reason is not on stderr")
         lines = read_lines(log_path)
         check(lines == ["Pm_Initialize", "Pm_CountDevices", "Pm_Terminate"],
               f"PortMidi calls: {lines}")
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def without_a_device_offers_the_built_in_synthesizer(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "synth.log")
+    program = run_program(args, env, 0, log_path, audio=True)
+    try:
+        box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
+        check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
+        wait_for_focus(xdisplay, box)
+        # Return presses the box's default button, the one that starts with the synthesizer.
+        press_return_in(box, env)
+        try:
+            window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        except AssertionError as failure:
+            program.kill()
+            raise AssertionError(f"{failure}; the program said: {program.stderr.read()}")
+        subprocess.run(["xdotool", "mousemove", "--window", str(window.id), "30", "460",
+                        "click", "1"], env=env, check=True)
+        close_window(xdisplay, window)
+        status = program.wait(timeout=15)
+        check(status == 0, f"exit status {status}: {program.stderr.read()}")
+        lines = read_lines(log_path)
+        check(not any(l.startswith("Pm_WriteShort") for l in lines),
+              "something was sent to a MIDI port that did not open")
     finally:
         if program.poll() is None:
             program.kill()
@@ -159,7 +213,8 @@ def main():
         xdisplay = display.Display(display_name)
         with tempfile.TemporaryDirectory() as scratch:
             for test in (plays_a_key_and_closes_cleanly,
-                         without_a_device_shows_the_error_and_exits):
+                         without_a_device_shows_the_error_and_exits,
+                         without_a_device_offers_the_built_in_synthesizer):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")

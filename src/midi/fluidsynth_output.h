@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "midi/output.h"
+
+namespace midi {
+
+// Debian's General MIDI SoundFont (fluid-soundfont-gm or timgm6mb-soundfont).
+inline constexpr const char* DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/default-GM.sf2";
+
+class SynthError : public std::runtime_error {
+public:
+    enum class Kind { soundfont, audio_output, synthesizer };
+    SynthError(Kind kind, std::string reason);
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+private:
+    Kind kind_;
+    std::string reason_;
+};
+
+// A built-in General MIDI synthesizer (FluidSynth) behind the same interface as the MIDI port:
+// channel 0, the same programs and velocities; a note off ends the note.
+class FluidSynthOutput final : public Output {
+public:
+    // Sound goes to the system's audio output through whichever driver FluidSynth can open
+    // (PulseAudio, which PipeWire also serves, then ALSA). Throws SynthError naming the failure.
+    [[nodiscard]] static std::unique_ptr<FluidSynthOutput> with_audio_output();
+    // Sound is only made when render() asks for it: for tests and measurements.
+    [[nodiscard]] static std::unique_ptr<FluidSynthOutput> offline();
+
+    ~FluidSynthOutput() override;
+    FluidSynthOutput(const FluidSynthOutput&) = delete;
+    FluidSynthOutput& operator=(const FluidSynthOutput&) = delete;
+
+    // Throws SynthError(Kind::soundfont) when the file is missing or is not a SoundFont.
+    void load_soundfont(const std::string& path);
+
+    void set_instrument(int program) override;
+    void note_on(int note, int velocity) override;
+    void note_off(int note, int velocity) override;
+    // Stops the audio output and frees the synthesizer; later calls do nothing.
+    void close() override;
+
+    // Renders the next frames of a synthesizer made with offline().
+    void render(std::span<float> left, std::span<float> right);
+    [[nodiscard]] int sample_rate() const;
+    // Frames of audio buffered between the synthesizer and the audio output.
+    [[nodiscard]] int output_buffer_frames() const;
+
+private:
+    struct Impl;
+    explicit FluidSynthOutput(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace midi
