@@ -28,6 +28,7 @@ def tab_lines(command):
 rows = []
 rows += tab_lines([f"{build}/bench/key_latency"])
 rows += tab_lines([f"{build}/bench/playback_onsets"])
+rows += tab_lines([f"{build}/bench/synth_bench"])
 rows += tab_lines(["/usr/bin/python3", os.path.join(here, "startup.py"), build])
 
 micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"],

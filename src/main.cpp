@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <iostream>
@@ -11,6 +12,12 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("ongaku"));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
     // Qt's own buttons and dialogs (the save dialog, OK, Cancel) speak Japanese as the window does.
     QTranslator qt_japanese;
     if (qt_japanese.load(QStringLiteral("qtbase_ja"),

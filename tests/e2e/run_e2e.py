@@ -131,6 +131,8 @@ def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         geometry = window.get_geometry()
         check((geometry.width, geometry.height) == (600, 500), f"window size {geometry}")
+        icon = window.get_full_property(xdisplay.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        check(icon is not None and len(icon.value) > 2, "the window has no icon")
         writes = [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
         check(writes[:1] == ["Pm_WriteShort c0 00 00"], f"first message: {writes[:1]}")
         check(read_lines(log_path)[:4] == ["Pm_Initialize", "Pm_CountDevices",

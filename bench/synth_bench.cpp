@@ -1,0 +1,68 @@
+// The built-in synthesizer, rendered offline: how soon a note on is heard, what holding a
+// four-note chord costs in CPU, and the memory it takes with the SoundFont loaded.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "midi/fluidsynth_output.h"
+
+namespace {
+
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024;
+        }
+    }
+    return NAN;
+}
+
+}  // namespace
+
+int main() {
+    const double before_mb = resident_mb();
+    auto synth = midi::FluidSynthOutput::offline();
+    synth->load_soundfont(midi::DEFAULT_SOUNDFONT);
+    synth->set_instrument(0);
+    const double rate = synth->sample_rate();
+
+    // Note on to the first sample above -80 dBFS, rendered in the audio driver's period size.
+    constexpr std::size_t period = 128;
+    std::vector<float> left(period), right(period);
+    synth->note_on(60, 100);
+    long first_sound = -1;
+    for (long rendered = 0; first_sound < 0 && rendered < 48000; rendered += period) {
+        synth->render(left, right);
+        for (std::size_t i = 0; i < period; ++i) {
+            if (std::abs(left[i]) > 1e-4f) {
+                first_sound = rendered + static_cast<long>(i);
+                break;
+            }
+        }
+    }
+    synth->note_off(60, 100);
+
+    // CPU time to render ten seconds of a held Cmaj7, against those ten seconds.
+    for (int note : {60, 64, 67, 71}) {
+        synth->note_on(note, 100);
+    }
+    constexpr double seconds = 10;
+    const std::clock_t start = std::clock();
+    for (long rendered = 0; rendered < static_cast<long>(seconds * rate); rendered += period) {
+        synth->render(left, right);
+    }
+    const double cpu_seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+
+    std::printf("synth_note_on_to_sound\t%ld\tsamples\n", first_sound);
+    std::printf("synth_note_on_to_sound_ms\t%.2f\tms\n", 1000.0 * first_sound / rate);
+    std::printf("synth_output_buffer_ms\t%.2f\tms\n", 1000.0 * synth->output_buffer_frames() / rate);
+    std::printf("synth_cpu_holding_four_notes\t%.2f\t%%\n", 100 * cpu_seconds / seconds);
+    std::printf("synth_resident_memory_with_soundfont\t%.1f\tMB\n", resident_mb());
+    std::printf("synth_resident_memory_added\t%.1f\tMB\n", resident_mb() - before_mb);
+    return 0;
+}
