@@ -1,5 +1,5 @@
-// A bare Qt 6 window with the same widgets as the program's main window and nothing behind them:
-// the yardstick for the program's start-up time and memory.
+// A bare Qt 6 window with the same widgets as the program's main window, in the same fonts, and
+// nothing behind them: the yardstick for the program's start-up time and memory.
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
 
     auto* piano = new QWidget;
     auto* piano_layout = new QVBoxLayout(piano);
-    piano_layout->addWidget(new QLabel(QStringLiteral("音色選択:")), 0, Qt::AlignHCenter);
+    const QFont arial12(QStringLiteral("Arial"), 12);
+    auto* label = new QLabel(QStringLiteral("音色選択:"));
+    label->setFont(arial12);
+    piano_layout->addWidget(label, 0, Qt::AlignHCenter);
     auto* instruments = new QComboBox;
+    instruments->setFont(arial12);
     instruments->addItems({"ピアノ", "エレクトリックピアノ", "オルガン", "ギター", "バイオリン",
                            "トランペット", "サックス", "フルート"});
     piano_layout->addWidget(instruments, 0, Qt::AlignHCenter);
@@ -39,7 +43,9 @@ int main(int argc, char** argv) {
     grid->addWidget(new QLabel(labels[3]), 3, 0);
     grid->addWidget(new QLineEdit(QStringLiteral("90")), 3, 1);
     grid->addWidget(new QPushButton(QStringLiteral("コード進行生成")), 4, 0, 1, 2);
-    grid->addWidget(new QLabel, 5, 0, 1, 2);
+    auto* result = new QLabel;
+    result->setFont(QFont(QStringLiteral("Arial"), 14));
+    grid->addWidget(result, 5, 0, 1, 2);
     grid->addWidget(new QPushButton(QStringLiteral("再生")), 6, 0);
     grid->addWidget(new QPushButton(QStringLiteral("MIDI保存")), 6, 1);
     notebook->addTab(chords, QStringLiteral("コード進行ジェネレーター"));

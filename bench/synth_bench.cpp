@@ -60,7 +60,8 @@ int main() {
 
     std::printf("synth_note_on_to_sound\t%ld\tsamples\n", first_sound);
     std::printf("synth_note_on_to_sound_ms\t%.2f\tms\n", 1000.0 * first_sound / rate);
-    std::printf("synth_output_buffer_ms\t%.2f\tms\n", 1000.0 * synth->output_buffer_frames() / rate);
+    std::printf("synth_output_buffer_ms\t%.2f\tms\n",
+                1000.0 * synth->output_buffer_frames() / rate);
     std::printf("synth_cpu_holding_four_notes\t%.2f\t%%\n", 100 * cpu_seconds / seconds);
     std::printf("synth_resident_memory_with_soundfont\t%.1f\tMB\n", resident_mb());
     std::printf("synth_resident_memory_added\t%.1f\tMB\n", resident_mb() - before_mb);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <iostream>
 #include <random>
@@ -13,17 +14,21 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("ongaku"));
+    // Window icons are drawn small; menus and launchers take the large sizes from the icon theme
+    // (see the desktop entry). Each size given here costs start-up time to decode and convert.
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
+    for (int size : {16, 32, 48, 64}) {
         icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
     // Qt's own buttons and dialogs (the save dialog, OK, Cancel) speak Japanese as the window does.
     QTranslator qt_japanese;
-    if (qt_japanese.load(QStringLiteral("qtbase_ja"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qt_japanese);
-    }
+    const auto speak_japanese = [&qt_japanese] {
+        if (qt_japanese.load(QStringLiteral("qtbase_ja"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(&qt_japanese);
+        }
+    };
     ui::QtDialogs dialogs;
 
     // The MIDI output comes first: without it there is no window.
@@ -60,5 +65,7 @@ int main(int argc, char** argv) {
     }
 
     window.show();
+    // Only dialogs need Qt's translations, and none can open before the first frame is shown.
+    QTimer::singleShot(0, &window, speak_japanese);
     return QApplication::exec();
 }

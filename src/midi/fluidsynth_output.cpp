@@ -1,5 +1,6 @@
 #include "midi/fluidsynth_output.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <array>
@@ -33,38 +34,103 @@ std::string take_last_error(const char* fallback) {
     return error;
 }
 
+// FluidSynth and the forty libraries it pulls in are loaded only when the synthesizer is wanted,
+// so that start-up with a MIDI device does not pay for them.
+constexpr const char* FLUIDSYNTH_LIBRARY = "libfluidsynth.so.3";
+
+struct FluidSynthApi {
+    decltype(&::fluid_set_log_function) set_log_function;
+    decltype(&::new_fluid_settings) new_settings;
+    decltype(&::delete_fluid_settings) delete_settings;
+    decltype(&::fluid_settings_setnum) settings_setnum;
+    decltype(&::fluid_settings_setint) settings_setint;
+    decltype(&::fluid_settings_setstr) settings_setstr;
+    decltype(&::fluid_settings_getnum) settings_getnum;
+    decltype(&::new_fluid_synth) new_synth;
+    decltype(&::delete_fluid_synth) delete_synth;
+    decltype(&::fluid_synth_sfload) sfload;
+    decltype(&::new_fluid_audio_driver) new_audio_driver;
+    decltype(&::delete_fluid_audio_driver) delete_audio_driver;
+    decltype(&::fluid_synth_program_change) program_change;
+    decltype(&::fluid_synth_noteon) noteon;
+    decltype(&::fluid_synth_noteoff) noteoff;
+    decltype(&::fluid_synth_write_float) write_float;
+};
+
+template <typename Function>
+void bind(void* library, Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (function == nullptr) {
+        throw SynthError(SynthError::Kind::synthesizer,
+                         std::string(FLUIDSYNTH_LIBRARY) + " lacks " + name);
+    }
+}
+
+FluidSynthApi load_api() {
+    void* library = dlopen(FLUIDSYNTH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        throw SynthError(SynthError::Kind::synthesizer,
+                         reason != nullptr ? reason : FLUIDSYNTH_LIBRARY);
+    }
+    // The library stays loaded for the rest of the run: the synthesizer's audio thread uses it.
+    FluidSynthApi api{};
+    bind(library, api.set_log_function, "fluid_set_log_function");
+    bind(library, api.new_settings, "new_fluid_settings");
+    bind(library, api.delete_settings, "delete_fluid_settings");
+    bind(library, api.settings_setnum, "fluid_settings_setnum");
+    bind(library, api.settings_setint, "fluid_settings_setint");
+    bind(library, api.settings_setstr, "fluid_settings_setstr");
+    bind(library, api.settings_getnum, "fluid_settings_getnum");
+    bind(library, api.new_synth, "new_fluid_synth");
+    bind(library, api.delete_synth, "delete_fluid_synth");
+    bind(library, api.sfload, "fluid_synth_sfload");
+    bind(library, api.new_audio_driver, "new_fluid_audio_driver");
+    bind(library, api.delete_audio_driver, "delete_fluid_audio_driver");
+    bind(library, api.program_change, "fluid_synth_program_change");
+    bind(library, api.noteon, "fluid_synth_noteon");
+    bind(library, api.noteoff, "fluid_synth_noteoff");
+    bind(library, api.write_float, "fluid_synth_write_float");
+    // Errors are kept to be shown to the user; the chatter of the other levels is dropped.
+    api.set_log_function(FLUID_ERR, record_error, nullptr);
+    api.set_log_function(FLUID_PANIC, record_error, nullptr);
+    api.set_log_function(FLUID_WARN, nullptr, nullptr);
+    api.set_log_function(FLUID_INFO, nullptr, nullptr);
+    api.set_log_function(FLUID_DBG, nullptr, nullptr);
+    return api;
+}
+
+// Loaded on first use; a failure is reported to every caller, not just the first.
+const FluidSynthApi& fluidsynth() {
+    static const FluidSynthApi api = load_api();
+    return api;
+}
+
 }  // namespace
 
 SynthError::SynthError(Kind kind, std::string reason)
     : std::runtime_error(reason), kind_(kind), reason_(std::move(reason)) {}
 
 struct FluidSynthOutput::Impl {
+    const FluidSynthApi& fs;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
 
-    Impl() {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] {
-            fluid_set_log_function(FLUID_ERR, record_error, nullptr);
-            fluid_set_log_function(FLUID_PANIC, record_error, nullptr);
-            fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-            fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-            fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-        });
-        settings = new_fluid_settings();
+    Impl() : fs(fluidsynth()) {
+        settings = fs.new_settings();
         if (settings == nullptr) {
             throw SynthError(SynthError::Kind::synthesizer, take_last_error("out of memory"));
         }
-        fluid_settings_setnum(settings, "synth.gain", GAIN);
-        fluid_settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
-        fluid_settings_setint(settings, "audio.periods", PERIODS);
+        fs.settings_setnum(settings, "synth.gain", GAIN);
+        fs.settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
+        fs.settings_setint(settings, "audio.periods", PERIODS);
         // Load each instrument's samples when it is chosen, not all 128 at start.
-        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-        synth = new_fluid_synth(settings);
+        fs.settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        synth = fs.new_synth(settings);
         if (synth == nullptr) {
             const std::string reason = take_last_error("FluidSynth could not start");
-            delete_fluid_settings(settings);
+            fs.delete_settings(settings);
             throw SynthError(SynthError::Kind::synthesizer, reason);
         }
     }
@@ -73,15 +139,15 @@ struct FluidSynthOutput::Impl {
 
     void close() {
         if (driver != nullptr) {
-            delete_fluid_audio_driver(driver);
+            fs.delete_audio_driver(driver);
             driver = nullptr;
         }
         if (synth != nullptr) {
-            delete_fluid_synth(synth);
+            fs.delete_synth(synth);
             synth = nullptr;
         }
         if (settings != nullptr) {
-            delete_fluid_settings(settings);
+            fs.delete_settings(settings);
             settings = nullptr;
         }
     }
@@ -91,8 +157,8 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
     auto impl = std::make_unique<Impl>();
     std::string reasons;
     for (const char* driver : {"pulseaudio", "alsa"}) {
-        fluid_settings_setstr(impl->settings, "audio.driver", driver);
-        impl->driver = new_fluid_audio_driver(impl->settings, impl->synth);
+        impl->fs.settings_setstr(impl->settings, "audio.driver", driver);
+        impl->driver = impl->fs.new_audio_driver(impl->settings, impl->synth);
         if (impl->driver != nullptr) {
             return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
         }
@@ -115,7 +181,7 @@ void FluidSynthOutput::load_soundfont(const std::string& path) {
         throw SynthError(SynthError::Kind::soundfont, "no SoundFont at " + path);
     }
     if (impl_->synth == nullptr ||
-        fluid_synth_sfload(impl_->synth, path.c_str(), 1) == FLUID_FAILED) {
+        impl_->fs.sfload(impl_->synth, path.c_str(), 1) == FLUID_FAILED) {
         throw SynthError(SynthError::Kind::soundfont,
                          take_last_error(("not a usable SoundFont: " + path).c_str()));
     }
@@ -123,20 +189,20 @@ void FluidSynthOutput::load_soundfont(const std::string& path) {
 
 void FluidSynthOutput::set_instrument(int program) {
     if (impl_->synth != nullptr) {
-        fluid_synth_program_change(impl_->synth, CHANNEL, data_byte(program));
+        impl_->fs.program_change(impl_->synth, CHANNEL, data_byte(program));
     }
 }
 
 void FluidSynthOutput::note_on(int note, int velocity) {
     if (impl_->synth != nullptr) {
-        fluid_synth_noteon(impl_->synth, CHANNEL, data_byte(note), data_byte(velocity));
+        impl_->fs.noteon(impl_->synth, CHANNEL, data_byte(note), data_byte(velocity));
     }
 }
 
 void FluidSynthOutput::note_off(int note, int) {
     // FluidSynth takes no release velocity.
     if (impl_->synth != nullptr) {
-        fluid_synth_noteoff(impl_->synth, CHANNEL, data_byte(note));
+        impl_->fs.noteoff(impl_->synth, CHANNEL, data_byte(note));
     }
 }
 
@@ -147,14 +213,14 @@ void FluidSynthOutput::close() {
 void FluidSynthOutput::render(std::span<float> left, std::span<float> right) {
     const auto frames = static_cast<int>(std::min(left.size(), right.size()));
     if (impl_->synth != nullptr) {
-        fluid_synth_write_float(impl_->synth, frames, left.data(), 0, 1, right.data(), 0, 1);
+        impl_->fs.write_float(impl_->synth, frames, left.data(), 0, 1, right.data(), 0, 1);
     }
 }
 
 int FluidSynthOutput::sample_rate() const {
     double rate = 44100;
     if (impl_->settings != nullptr) {
-        fluid_settings_getnum(impl_->settings, "synth.sample-rate", &rate);
+        impl_->fs.settings_getnum(impl_->settings, "synth.sample-rate", &rate);
     }
     return static_cast<int>(rate);
 }
