@@ -1,5 +1,5 @@
-// Plays 64 chords at 600 BPM on the real clock and reports how far each chord's first note-on
-// lands from its ideal onset, start + k * beat_ms, and how far the last note-off drifts.
+// Plays 64 chords at 600 BPM on the real clock, five times, and reports how far each chord's first
+// note-on lands from its ideal onset, start + k * beat_ms, and how far the last note-off drifts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,26 +45,36 @@ double percentile(std::vector<double> values, double p) {
 int main() {
     constexpr int chords = 64;
     constexpr int bpm = 600;
+    constexpr int rounds = 5;
     const std::chrono::milliseconds beat(midi::beat_ms(bpm));
-
-    OnsetRecorder recorder;
     const theory::ChordList progression(chords, "Cmaj7");
-    const auto start = steady_clock::now();
-    midi::play_chords(recorder, progression, bpm, "ピアノ");
 
+    // Several rounds, since a virtual machine's host can stall any one of them.
     std::vector<double> errors_us;
-    for (std::size_t k = 0; k < recorder.onsets.size(); ++k) {
-        const auto ideal = start + beat * static_cast<long>(k);
-        errors_us.push_back(
-            std::chrono::duration<double, std::micro>(recorder.onsets[k] - ideal).count());
+    std::vector<double> round_max_us;
+    std::vector<double> drifts_us;
+    for (int round = 0; round < rounds; ++round) {
+        OnsetRecorder recorder;
+        const auto start = steady_clock::now();
+        midi::play_chords(recorder, progression, bpm, "ピアノ");
+        double worst = 0;
+        for (std::size_t k = 0; k < recorder.onsets.size(); ++k) {
+            const auto ideal = start + beat * static_cast<long>(k);
+            const double error =
+                std::chrono::duration<double, std::micro>(recorder.onsets[k] - ideal).count();
+            errors_us.push_back(error);
+            worst = std::max(worst, error);
+        }
+        round_max_us.push_back(worst);
+        drifts_us.push_back(
+            std::chrono::duration<double, std::micro>(recorder.last_off - (start + beat * chords))
+                .count());
     }
-    const double drift_us =
-        std::chrono::duration<double, std::micro>(recorder.last_off - (start + beat * chords))
-            .count();
     std::printf("playback_onset_error_median\t%.1f\tus\n", percentile(errors_us, 0.5));
     std::printf("playback_onset_error_p99\t%.1f\tus\n", percentile(errors_us, 0.99));
     std::printf("playback_onset_error_max\t%.1f\tus\n",
                 *std::max_element(errors_us.begin(), errors_us.end()));
-    std::printf("playback_drift_after_64_chords\t%.1f\tus\n", drift_us);
+    std::printf("playback_onset_error_max_median_round\t%.1f\tus\n", percentile(round_max_us, 0.5));
+    std::printf("playback_drift_after_64_chords\t%.1f\tus\n", percentile(drifts_us, 0.5));
     return 0;
 }
