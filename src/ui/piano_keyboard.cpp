@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <array>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -50,24 +51,33 @@ QColor PianoKeyboard::key_color(KeyId id) const {
 
 void PianoKeyboard::press_key(KeyId id) {
     current_notes.set(static_cast<std::size_t>(id));
-    update(qt_rect(layout_.rect(id)).toAlignedRect().adjusted(-2, -2, 2, 2));
+    repaint_key(id);
     emit note_on(key_id_to_note(id));
 }
 
 void PianoKeyboard::release_key(KeyId id) {
     current_notes.reset(static_cast<std::size_t>(id));
-    update(qt_rect(layout_.rect(id)).toAlignedRect().adjusted(-2, -2, 2, 2));
+    repaint_key(id);
     emit note_off(key_id_to_note(id));
+}
+
+void PianoKeyboard::release_if_down(KeyId id) {
+    if (is_down(id)) {
+        release_key(id);
+    }
 }
 
 void PianoKeyboard::release_all() {
     mouse_key_.reset();
     letter_keys_.clear();
     for (KeyId id = 0; id < KEY_COUNT; ++id) {
-        if (is_down(id)) {
-            release_key(id);
-        }
+        release_if_down(id);
     }
+}
+
+void PianoKeyboard::repaint_key(KeyId id) {
+    // The outline is drawn across the rectangle's edge.
+    update(qt_rect(layout_.rect(id)).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void PianoKeyboard::draw_keys(int width, int height) {
@@ -152,12 +162,8 @@ void PianoKeyboard::on_press(QMouseEvent* event) {
     }
     // A press while a mouse key is still down means its release went elsewhere (a grab broken
     // by a popup or another window): end that key rather than lose track of it.
-    if (mouse_key_) {
-        const KeyId earlier = *mouse_key_;
-        mouse_key_.reset();
-        if (is_down(earlier)) {
-            release_key(earlier);
-        }
+    if (const std::optional<KeyId> earlier = std::exchange(mouse_key_, std::nullopt)) {
+        release_if_down(*earlier);
     }
     const QPoint at = event->position().toPoint();
     const std::optional<KeyId> id = find_key(at.x(), at.y());
@@ -171,11 +177,7 @@ void PianoKeyboard::on_release(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !mouse_key_) {
         return;
     }
-    const KeyId id = *mouse_key_;
-    mouse_key_.reset();
-    if (is_down(id)) {
-        release_key(id);
-    }
+    release_if_down(*std::exchange(mouse_key_, std::nullopt));
 }
 
 void PianoKeyboard::keyPressEvent(QKeyEvent* event) {
@@ -201,9 +203,7 @@ void PianoKeyboard::keyReleaseEvent(QKeyEvent* event) {
     }
     const KeyId id = started->second;
     letter_keys_.erase(started);
-    if (is_down(id)) {
-        release_key(id);
-    }
+    release_if_down(id);
 }
 
 void PianoKeyboard::focusOutEvent(QFocusEvent* event) {

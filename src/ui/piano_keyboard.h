@@ -53,6 +53,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void release_if_down(KeyId id);
+    void repaint_key(KeyId id);
     void draw_keys(int width, int height);
     void on_press(QMouseEvent* event);
     void on_release(QMouseEvent* event);
