@@ -11,14 +11,10 @@
 namespace ui {
 namespace {
 
-QString qt_text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QComboBox* read_only_combo(QWidget* parent, const auto& items, auto text_of) {
     auto* combo = new QComboBox(parent);
     for (const auto& item : items) {
-        combo->addItem(qt_text(text_of(item)));
+        combo->addItem(QString::fromUtf8(text_of(item)));
     }
     return combo;
 }

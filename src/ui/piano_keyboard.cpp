@@ -98,8 +98,7 @@ void PianoKeyboard::render_labels() {
         }
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(label.point_size);
-        const QString text =
-            QString::fromUtf8(label.text.data(), static_cast<qsizetype>(label.text.size()));
+        const QString text = QString::fromUtf8(label.text);
         const QFontMetricsF metrics(font, this);
         // Room around the text box for glyphs that overhang their advance.
         const qreal margin = metrics.height() / 2;

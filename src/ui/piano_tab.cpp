@@ -21,8 +21,7 @@ void PianoTab::create_widgets() {
     inst_combo = new QComboBox(this);
     inst_combo->setFont(arial12);
     for (const midi::Instrument& instrument : midi::INSTRUMENTS) {
-        inst_combo->addItem(QString::fromUtf8(instrument.name.data(),
-                                              static_cast<qsizetype>(instrument.name.size())));
+        inst_combo->addItem(QString::fromUtf8(instrument.name));
     }
 
     canvas = new PianoKeyboard(this);
