@@ -466,6 +466,18 @@ TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
     EXPECT_EQ(out.closed, 1);
 }
 
+TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Keys go wherever the focus is, as typing does.
+    ASSERT_EQ(QApplication::focusWidget(), window.piano_tab->canvas);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    window.notebook->setCurrentIndex(1);
+    window.notebook->setCurrentIndex(0);
+    ASSERT_EQ(QApplication::focusWidget(), window.piano_tab->canvas);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
+    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(71, 127), off(71, 127)}));
+}
+
 TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     QApplication::sendEvent(window.piano_tab->canvas, &a);
