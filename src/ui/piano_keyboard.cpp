@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <array>
 #include <utility>
 
@@ -143,8 +144,12 @@ void PianoKeyboard::paintEvent(QPaintEvent*) {
     }
 }
 
-void PianoKeyboard::resizeEvent(QResizeEvent*) {
-    draw_keys(width(), height());
+void PianoKeyboard::resizeEvent(QResizeEvent* event) {
+    on_resize(event);
+}
+
+void PianoKeyboard::on_resize(QResizeEvent* event) {
+    draw_keys(event->size().width(), event->size().height());
 }
 
 void PianoKeyboard::mousePressEvent(QMouseEvent* event) {

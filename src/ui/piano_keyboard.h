@@ -56,6 +56,7 @@ private:
     void release_if_down(KeyId id);
     void repaint_key(KeyId id);
     void draw_keys(int width, int height);
+    void on_resize(QResizeEvent* event);
     void on_press(QMouseEvent* event);
     void on_release(QMouseEvent* event);
 
