@@ -112,7 +112,8 @@ def check(condition, message):
 
 def run_program(args, env, devices, log_path, audio=False):
     """Starts the program with `devices` MIDI devices. Audio, for the built-in synthesizer, goes
-    to ALSA's null device when asked for, and nowhere otherwise."""
+    to ALSA's null device when asked for, and nowhere otherwise: a private ~/.asoundrc sets ALSA's
+    default device, and PulseAudio is pointed at a socket that does not exist."""
     home = os.path.join(os.path.dirname(log_path), "audio" if audio else "silent")
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, ".asoundrc"), "w") as alsa:
