@@ -190,20 +190,18 @@ TEST(PlayChords, SwitchesAllFiveNotesOfANinth) {
 
 TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
     doubles::FakeClock clock;
-    // Each send costs 7 ms of the beat; onsets must still land on start + k * 666 ms.
+    // Each note sent costs 7 ms of the beat; the deadlines must still be start + k * 666 ms.
     class SlowOutput final : public midi::Output {
     public:
-        SlowOutput(doubles::FakeClock& c) : clock(c), out(c) {}
-        void set_instrument(int p) override { out.set_instrument(p); }
-        void note_on(int n, int v) override {
-            out.note_on(n, v), clock.advance(std::chrono::milliseconds(7));
-        }
-        void note_off(int n, int v) override {
-            out.note_off(n, v), clock.advance(std::chrono::milliseconds(7));
-        }
+        explicit SlowOutput(doubles::FakeClock& c) : clock(c) {}
+        void set_instrument(int) override {}
+        void note_on(int, int) override { send(); }
+        void note_off(int, int) override { send(); }
         void close() override {}
+
+    private:
+        void send() { clock.advance(std::chrono::milliseconds(7)); }
         doubles::FakeClock& clock;
-        doubles::RecordingOutput out;
     } slow(clock);
 
     const auto start = clock.now();

@@ -26,6 +26,13 @@ using doubles::program;
 using doubles::Sent;
 using Sends = std::vector<Sent>;
 
+// A key event as the keyboard gets it from the window system.
+void send_key(QWidget* to, QEvent::Type type, int code, bool repeat = false,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(type, code, modifiers, QString(), repeat);
+    QApplication::sendEvent(to, &event);
+}
+
 // ---- the piano keyboard -----------------------------------------------------------------------
 
 class PianoTabTest : public testing::Test {
@@ -42,8 +49,7 @@ protected:
     void release(QPoint at) { QTest::mouseRelease(keys(), Qt::LeftButton, {}, at); }
     void key(QEvent::Type type, int code, bool repeat = false,
              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QKeyEvent event(type, code, modifiers, QString(), repeat);
-        QApplication::sendEvent(keys(), &event);
+        send_key(keys(), type, code, repeat, modifiers);
     }
     QColor pixel(QPoint at) { return keys()->grab().toImage().pixelColor(at); }
 
@@ -479,8 +485,7 @@ TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
 }
 
 TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
-    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    QApplication::sendEvent(window.piano_tab->canvas, &a);
+    send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_A);
     window.notebook->setCurrentIndex(1);
     EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
 }
@@ -501,10 +506,7 @@ protected:
         return p.isNull() ? QPoint(1, 1) : p;  // QTest reads (0, 0) as "the centre"
     }
 
-    void key(QEvent::Type type, int code, bool repeat) {
-        QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
-        QApplication::sendEvent(keys(), &event);
-    }
+    void key(QEvent::Type type, int code, bool repeat) { send_key(keys(), type, code, repeat); }
 
     // Checks the messages so far; returns a description of the first fault, or nothing.
     // What the user holds at the moment: the mouse button and the letters pressed.

@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 #include <fluidsynth.h>
 
-#include <array>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "midi/messages.h"
 
