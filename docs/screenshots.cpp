@@ -6,9 +6,11 @@
 #include <QTest>
 #include <random>
 
-#include "midi/output.h"
+#include "midi/output_catalogue.h"
+#include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -27,10 +29,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir out_dir(argc > 1 ? argv[1] : ".");
 
-    SilentOutput output;
+    // The built-in synthesizer in use, as where device 0 makes no sound.
+    midi::SharedOutput player(std::make_unique<SilentOutput>());
+    const midi::OutputCatalogue outputs({}, {}, ui::BUILT_IN_SYNTH.toStdString(), {});
     ui::QtDialogs dialogs;
     std::mt19937 random(3);
-    ui::MainApp window(output, dialogs, random);
+    ui::MainApp window(player, outputs, dialogs, random);
+    window.output_chooser->set_in_use(outputs.synth_index());
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         return 1;
@@ -44,10 +49,18 @@ int main(int argc, char** argv) {
     const bool piano_saved = window.grab().save(out_dir.filePath("piano-tab.png"));
 
     window.notebook->setCurrentIndex(1);
-    auto* chords = static_cast<ui::ChordProgressionTab*>(window.notebook->widget(1));
+    ui::ChordProgressionTab* chords = window.chord_tab;
     chords->style_var->setCurrentIndex(1);
     chords->generate_progression();
+    // The first chord sounding, a minute a beat.
+    chords->bpm_var->setText(QStringLiteral("1"));
+    chords->play_progression();
+    if (!QTest::qWaitFor([&] { return chords->result_var->textFormat() == Qt::RichText; })) {
+        return 1;
+    }
+    chords->bpm_var->setText(QStringLiteral("90"));  // playback keeps the tempo it started with
     QApplication::processEvents();
     const bool chords_saved = window.grab().save(out_dir.filePath("chord-tab.png"));
+    window.close();
     return piano_saved && chords_saved ? 0 : 1;
 }

@@ -6,7 +6,10 @@
 #include <iostream>
 #include <random>
 
+#include "midi/alsa_sequencer.h"
+#include "midi/output_catalogue.h"
 #include "midi/portmidi_port.h"
+#include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
 #include "ui/startup.h"
@@ -31,37 +34,75 @@ int main(int argc, char** argv) {
     };
     ui::QtDialogs dialogs;
 
-    // The MIDI output comes first: without it there is no window.
-    midi::PortMidiPort* port = nullptr;
-    const std::unique_ptr<midi::Output> player = ui::open_output(
-        dialogs, {.open_port =
-                      [&port] {
-                          auto opened = midi::PortMidiPort::open();
-                          port = opened.get();
-                          return std::unique_ptr<midi::Output>(std::move(opened));
-                      },
-                  .open_synth = [] { return midi::FluidSynthOutput::with_audio_output(); }});
-    if (!player) {
+    // PortMidi stays initialised for the whole run, so that any of its outputs can be chosen.
+    // Should it fail, the user is told as when device 0 cannot be opened.
+    std::unique_ptr<midi::PortMidi> portmidi;
+    std::optional<midi::OpenError> portmidi_error;
+    try {
+        portmidi = midi::PortMidi::initialise();
+    } catch (const midi::OpenError& error) {
+        portmidi_error = error;
+    }
+    // A device that fails mid-session is reported once, in a box after the current action.
+    ui::MainApp* window_for_errors = nullptr;  // set before anything can be played
+    if (portmidi) {
+        portmidi->set_write_error_handler([&window_for_errors](const std::string& reason) {
+            std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
+            if (window_for_errors != nullptr) {
+                emit window_for_errors->output_failed(QString::fromStdString(reason));
+            }
+        });
+    }
+    const midi::OutputCatalogue outputs(
+        portmidi ? portmidi->devices() : std::vector<midi::MidiDevice>{},
+        [&portmidi](int id, int program) { return portmidi->open_output(id, program); },
+        ui::BUILT_IN_SYNTH.toStdString(),
+        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); });
+
+    // The output comes before the window: without one there is no window.
+    const std::string device_zero =
+        portmidi && !portmidi->devices().empty()
+            ? "MIDI device 0 \"" + portmidi->devices().front().name + "\""
+            : "MIDI device 0";
+    ui::StartingOutput start = ui::open_output(
+        dialogs, {.open_port = [&]() -> std::unique_ptr<midi::Output> {
+                      if (portmidi_error) {
+                          throw *portmidi_error;
+                      }
+                      return portmidi->open_output(0, 0);
+                  },
+                  .open_synth = [] { return midi::FluidSynthOutput::with_audio_output(); },
+                  .device_zero_silence = [&]() -> std::optional<std::string> {
+                      if (!portmidi) {
+                          return std::nullopt;
+                      }
+                      return midi::silent_through_port(portmidi->devices(), 0,
+                                                       midi::sequencer_ports());
+                  },
+                  .device_zero = device_zero});
+    if (start.kind == ui::StartingOutput::Kind::quit) {
         return 1;
     }
 
+    midi::SharedOutput player(std::move(start.output));
     std::mt19937 random(std::random_device{}());
-    ui::MainApp window(*player, dialogs, random);
+    ui::MainApp window(player, outputs, dialogs, random);
+    window_for_errors = &window;
     dialogs.set_parent(&window);
-
-    if (port != nullptr) {
-        // A device that fails mid-session is reported once, after the current action has finished.
-        port->set_write_error_handler([&](const std::string& reason) {
-            std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
-            QMetaObject::invokeMethod(
-                &window,
-                [&dialogs, text = QString::fromStdString(reason)] {
-                    dialogs.error(
-                        ui::STARTUP_ERROR_TITLE,
-                        QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(text));
-                },
-                Qt::QueuedConnection);
-        });
+    switch (start.kind) {
+        case ui::StartingOutput::Kind::device_zero:
+            window.output_chooser->set_in_use(outputs.index_of_device(0).value_or(0));
+            break;
+        case ui::StartingOutput::Kind::synth:
+            window.output_chooser->set_in_use(outputs.synth_index());
+            break;
+        case ui::StartingOutput::Kind::load_synth:
+            // It loads while the window opens; device 0 takes over should it not play.
+            window.output_chooser->start_on_synth(outputs.index_of_device(0).value_or(0),
+                                                  std::move(start.why));
+            break;
+        case ui::StartingOutput::Kind::quit:
+            break;
     }
 
     window.show();

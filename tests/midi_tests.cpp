@@ -9,17 +9,23 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <complex>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "doubles/fake_clock.h"
 #include "doubles/fake_portmidi.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
+#include "midi/alsa_sequencer.h"
 #include "midi/fluidsynth_output.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
+#include "midi/output_catalogue.h"
 #include "midi/playback.h"
 #include "midi/portmidi_port.h"
 #include "midi/save.h"
+#include "midi/shared_output.h"
 
 namespace {
 
@@ -27,26 +33,28 @@ using doubles::off;
 using doubles::on;
 using doubles::program;
 using doubles::Sent;
-using Written = std::vector<std::vector<std::uint8_t>>;
+using Written = std::vector<fake_portmidi::Bytes>;
 
-// ---- the PortMidi port ------------------------------------------------------------------------
+// ---- PortMidi and its ports -------------------------------------------------------------------
 
-class PortMidiPortTest : public testing::Test {
+class PortMidiTest : public testing::Test {
 protected:
     void SetUp() override { fake_portmidi::reset(); }
     fake_portmidi::State& pm() { return fake_portmidi::state(); }
 };
 
-TEST_F(PortMidiPortTest, OpensDeviceZeroAndSendsProgramZeroFirst) {
-    auto port = midi::PortMidiPort::open();
+TEST_F(PortMidiTest, OpensADeviceAndSendsTheProgramFirst) {
+    auto portmidi = midi::PortMidi::initialise();
+    auto port = portmidi->open_output(0, 0);
     EXPECT_EQ(pm().calls,
-              (std::vector<std::string>{"Pm_Initialize", "Pm_CountDevices", "Pm_GetDeviceInfo",
-                                        "Pm_OpenOutput 0", "Pm_WriteShort"}));
+              (std::vector<std::string>{"Pm_Initialize", "Pm_CountDevices", "Pm_GetDeviceInfo 0",
+                                        "Pm_OpenOutput 0", "Pm_WriteShort 0"}));
     EXPECT_EQ(pm().written, (Written{{0xC0, 0x00, 0x00}}));
 }
 
-TEST_F(PortMidiPortTest, SendsEachMessageOnChannelZero) {
-    auto port = midi::PortMidiPort::open();
+TEST_F(PortMidiTest, SendsEachMessageOnChannelZero) {
+    auto portmidi = midi::PortMidi::initialise();
+    auto port = portmidi->open_output(0, 0);
     port->set_instrument(midi::instrument_program("フルート"));
     port->note_on(60, 127);
     port->note_off(60, 127);
@@ -60,73 +68,84 @@ TEST_F(PortMidiPortTest, SendsEachMessageOnChannelZero) {
                                      {0x80, 85, 3}}));
 }
 
-TEST_F(PortMidiPortTest, ClosesTheStreamThenTerminatesOnceOnly) {
-    auto port = midi::PortMidiPort::open();
-    port->close();
-    port->close();
-    port->note_on(60, 127);  // nothing may reach a closed stream
-    port.reset();
-    const std::vector<std::string> tail(pm().calls.end() - 2, pm().calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Pm_Close", "Pm_Terminate"}));
-    EXPECT_EQ(std::count(pm().calls.begin(), pm().calls.end(), "Pm_Close"), 1);
-    EXPECT_EQ(pm().written.size(), 1u);
-    EXPECT_EQ(pm().initialised, 0);
+TEST_F(PortMidiTest, ClosesEachStreamOnceAndTerminatesOnceAtTheEnd) {
+    pm().devices = {{"First"}, {"Second"}};
+    auto portmidi = midi::PortMidi::initialise();
+    auto first = portmidi->open_output(0, 0);
+    first->close();
+    first->close();
+    first->note_on(60, 127);                    // nothing may reach a closed stream
+    auto second = portmidi->open_output(1, 0);  // PortMidi stays initialised in between
+    first.reset();
+    second.reset();  // the destructor closes a stream left open
+    EXPECT_EQ(std::count(pm().calls.begin(), pm().calls.end(), "Pm_Close 0"), 1);
     EXPECT_EQ(pm().open_streams, 0);
+    EXPECT_EQ(pm().initialised, 1);
+    portmidi.reset();
+    EXPECT_EQ(pm().calls.back(), "Pm_Terminate");
+    EXPECT_EQ(std::count(pm().calls.begin(), pm().calls.end(), "Pm_Terminate"), 1);
+    EXPECT_EQ(pm().initialised, 0);
+    EXPECT_EQ(pm().written, (Written{{0xC0, 0, 0}, {0xC0, 0, 0}}));
 }
 
-TEST_F(PortMidiPortTest, DestructorClosesAnOpenPort) {
-    midi::PortMidiPort::open().reset();
+TEST_F(PortMidiTest, AFailedInitialisationLeavesPortMidiTerminated) {
+    pm().initialise_result = pmInsufficientMemory;
+    try {
+        auto portmidi = midi::PortMidi::initialise();
+        FAIL() << "initialise() succeeded";
+    } catch (const midi::OpenError& error) {
+        EXPECT_EQ(error.step(), midi::OpenStep::initialise);
+        EXPECT_EQ(error.reason(), "PortMidi: `Insufficient memory'");
+    }
     EXPECT_EQ(pm().initialised, 0);
-    EXPECT_EQ(pm().open_streams, 0);
 }
 
-struct StartupFailure {
+struct OpenFailure {
     const char* name;
     void (*arrange)(fake_portmidi::State&);
-    midi::StartupStep step;
+    midi::OpenStep step;
     const char* reason;
 };
 
-class PortMidiStartupFailure : public testing::TestWithParam<StartupFailure> {};
+class PortMidiOpenFailure : public testing::TestWithParam<OpenFailure> {};
 
-TEST_P(PortMidiStartupFailure, NamesTheStepAndLeavesNothingOpen) {
+TEST_P(PortMidiOpenFailure, NamesTheStepAndLeavesNothingOpen) {
     fake_portmidi::reset();
     GetParam().arrange(fake_portmidi::state());
+    auto portmidi = midi::PortMidi::initialise();
     try {
-        auto port = midi::PortMidiPort::open();
-        FAIL() << "open() succeeded";
-    } catch (const midi::StartupError& error) {
+        auto port = portmidi->open_output(0, 0);
+        FAIL() << "open_output() succeeded";
+    } catch (const midi::OpenError& error) {
         EXPECT_EQ(error.step(), GetParam().step);
         EXPECT_NE(error.reason().find(GetParam().reason), std::string::npos) << error.reason();
         EXPECT_NE(std::string(error.what()).find(error.reason()), std::string::npos);
     }
-    EXPECT_EQ(fake_portmidi::state().initialised, 0);
     EXPECT_EQ(fake_portmidi::state().open_streams, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryStep, PortMidiStartupFailure,
-    testing::Values(StartupFailure{"initialise",
-                                   [](auto& s) { s.initialise_result = pmInsufficientMemory; },
-                                   midi::StartupStep::initialise, "Insufficient memory"},
-                    StartupFailure{"no_device", [](auto& s) { s.device_count = 0; },
-                                   midi::StartupStep::find_device, "no MIDI devices"},
-                    StartupFailure{"input_only", [](auto& s) { s.device_is_output = false; },
-                                   midi::StartupStep::device_is_output, "Fake Synth"},
-                    StartupFailure{"open",
-                                   [](auto& s) {
-                                       s.open_result = pmHostError;
-                                       s.host_error = "ALSA: device busy";
-                                   },
-                                   midi::StartupStep::open_device, "ALSA: device busy"},
-                    StartupFailure{"first_program", [](auto& s) { s.write_results = {pmBadPtr}; },
-                                   midi::StartupStep::first_program_change, "Bad pointer"}),
+    EveryStep, PortMidiOpenFailure,
+    testing::Values(OpenFailure{"no_device", [](auto& s) { s.devices.clear(); },
+                                midi::OpenStep::find_device, "no MIDI devices"},
+                    OpenFailure{"input_only", [](auto& s) { s.devices[0].output = false; },
+                                midi::OpenStep::device_is_output, "Fake Synth"},
+                    OpenFailure{"open",
+                                [](auto& s) {
+                                    s.devices[0].open_result = pmHostError;
+                                    s.host_error = "ALSA: device busy";
+                                },
+                                midi::OpenStep::open_device, "ALSA: device busy"},
+                    OpenFailure{"first_program", [](auto& s) { s.write_results = {pmBadPtr}; },
+                                midi::OpenStep::first_program_change, "Bad pointer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PortMidiPortTest, ReportsAFailingDeviceOnceUntilItRecovers) {
-    auto port = midi::PortMidiPort::open();
+TEST_F(PortMidiTest, ReportsAFailingDeviceOnceUntilItRecovers) {
+    auto portmidi = midi::PortMidi::initialise();
     std::vector<std::string> reported;
-    port->set_write_error_handler([&](const std::string& reason) { reported.push_back(reason); });
+    portmidi->set_write_error_handler(
+        [&](const std::string& reason) { reported.push_back(reason); });
+    auto port = portmidi->open_output(0, 0);
     pm().host_error = "ALSA: device unplugged";
     pm().write_results = {pmHostError, pmHostError, pmHostError, pmNoError, pmBadPtr};
     for (int i = 0; i < 5; ++i) {
@@ -134,6 +153,162 @@ TEST_F(PortMidiPortTest, ReportsAFailingDeviceOnceUntilItRecovers) {
     }
     EXPECT_EQ(reported,
               (std::vector<std::string>{"ALSA: device unplugged", "PortMidi: `Bad pointer'"}));
+}
+
+// ---- the catalogue of outputs -----------------------------------------------------------------
+
+TEST_F(PortMidiTest, TheCatalogueListsTheOutputsInOrderThenTheSynthesizer) {
+    pm().devices = {{"Midi Through Port-0"},
+                    {"Midi Through Port-0", false},
+                    {"USB Keyboard", false},
+                    {"FLUID Synth (4242)"}};
+    auto portmidi = midi::PortMidi::initialise();
+    std::vector<int> synth_programs;
+    doubles::Recording synth_sound;
+    const midi::OutputCatalogue outputs(
+        portmidi->devices(),
+        [&](int id, int program) { return portmidi->open_output(id, program); }, "built-in",
+        [&](int program) {
+            synth_programs.push_back(program);
+            return std::make_unique<doubles::RecordingOutput>(synth_sound);
+        });
+
+    std::vector<std::pair<std::string, std::optional<int>>> entries;
+    for (const auto& entry : outputs.entries()) {
+        entries.emplace_back(entry.name, entry.device);
+    }
+    EXPECT_EQ(entries, (decltype(entries){{"Midi Through Port-0", 0},
+                                          {"FLUID Synth (4242)", 3},
+                                          {"built-in", std::nullopt}}));
+    EXPECT_EQ(outputs.synth_index(), 2u);
+    EXPECT_EQ(outputs.index_of_device(3), 1u);
+    EXPECT_EQ(outputs.index_of_device(2), std::nullopt);  // an input
+
+    auto fluid = outputs.open(1, 24);
+    EXPECT_EQ(pm().written_to[3], (Written{{0xC0, 24, 0}}));
+    auto synth = outputs.open(2, 73);
+    EXPECT_EQ(synth_programs, std::vector<int>{73});
+
+    // Without PortMidi there is only the synthesizer.
+    EXPECT_EQ(midi::OutputCatalogue({}, {}, "built-in", {}).entries().size(), 1u);
+}
+
+// ---- the shared output ------------------------------------------------------------------------
+
+TEST(SharedOutput, ForwardsToTheOutputInUseAndSwapsItWhole) {
+    doubles::Recording first, second;
+    midi::SharedOutput shared(std::make_unique<doubles::RecordingOutput>(first));
+    shared.note_on(60, 127);
+    std::unique_ptr<midi::Output> old =
+        shared.replace(std::make_unique<doubles::RecordingOutput>(second));
+    old->note_off(60, 127);  // handed back still open, for its notes to be ended
+    old->close();
+    shared.set_instrument(16);
+    shared.close();
+    shared.note_on(62, 127);  // nothing is sent after closing
+    EXPECT_EQ(first.sent, (std::vector<Sent>{on(60, 127), off(60, 127), doubles::closed()}));
+    EXPECT_EQ(second.sent, (std::vector<Sent>{program(16), doubles::closed()}));
+    EXPECT_EQ(midi::SharedOutput().replace(nullptr), nullptr);  // none in use: nothing happens
+}
+
+TEST(SharedOutput, CallsFromSeveralThreadsReachTheOutputOneAtATime) {
+    doubles::Recording recording;
+    midi::SharedOutput shared(std::make_unique<doubles::RecordingOutput>(recording));
+    constexpr int each = 20000;
+    {
+        std::jthread keyboard([&] {
+            for (int i = 0; i < each; ++i) {
+                shared.note_on(60, 127);
+            }
+        });
+        std::jthread playback([&] {
+            for (int i = 0; i < each; ++i) {
+                shared.note_off(72, 100);
+            }
+        });
+    }
+    EXPECT_EQ(recording.sent.size(), 2u * each);
+    EXPECT_EQ(std::count(recording.sent.begin(), recording.sent.end(), on(60, 127)), each);
+}
+
+// ---- is device 0 ALSA's silent through port? --------------------------------------------------
+
+midi::SequencerPort port(int client, int number, std::string name, bool kernel, int listeners,
+                         bool readable = true) {
+    return {client, number, std::move(name), kernel, true, readable, listeners};
+}
+
+struct ThroughCase {
+    const char* name;
+    std::vector<midi::MidiDevice> devices;
+    midi::SequencerPorts sequencer;
+    const char* silent;  // what the reason says, or nullptr when the device may sound
+};
+
+const std::vector<midi::MidiDevice> through_first{{0, "Midi Through Port-0", "ALSA", true},
+                                                  {1, "Midi Through Port-0", "ALSA", false},
+                                                  {2, "FLUID Synth (4242)", "ALSA", true}};
+
+std::vector<midi::SequencerPort> ports_with_through(int listeners) {
+    // The system client's ports come first and PortMidi lists none of them.
+    return {port(0, 0, "Timer", true, 0), port(0, 1, "Announce", true, 3),
+            port(14, 0, "Midi Through Port-0", true, listeners),
+            port(128, 0, "FLUID Synth (4242)", false, 0, false)};
+}
+
+TEST(SilentThroughPort, IsTheThroughPortWithNobodyListening) {
+    const std::vector<ThroughCase> cases{
+        {"nobody listening",
+         through_first,
+         {ports_with_through(0), {}},
+         "MIDI device 0 \"Midi Through Port-0\" is ALSA's through port 14:0 and nothing "
+         "listens to it"},
+        {"a synthesizer listening", through_first, {ports_with_through(1), {}}, nullptr},
+        {"sequencer cannot be asked",
+         through_first,
+         {std::nullopt, "No such file or directory"},
+         "looks like ALSA's through port, and the ALSA sequencer cannot be asked who listens to "
+         "it (No such file or directory)"},
+        {"a port named like the through port in a user client",
+         through_first,
+         {{{port(129, 0, "Midi Through Port-0", false, 0)}}, {}},
+         nullptr},
+        {"ports changed since PortMidi listed them",
+         through_first,
+         {{{port(14, 0, "Something Else", true, 0)}}, {}},
+         "its ports have changed"},
+        {"device 0 is a synthesizer",
+         {{0, "FLUID Synth (4242)", "ALSA", true}},
+         {{{port(128, 0, "FLUID Synth (4242)", false, 0, false)}}, {}},
+         nullptr},
+        {"device 0 is not ALSA's",
+         {{0, "Midi Through Port-0", "CoreMIDI", true}},
+         {std::nullopt, "none"},
+         nullptr},
+    };
+    for (const ThroughCase& c : cases) {
+        const std::optional<std::string> silent =
+            midi::silent_through_port(c.devices, 0, c.sequencer);
+        if (c.silent == nullptr) {
+            EXPECT_EQ(silent, std::nullopt) << c.name;
+        } else {
+            ASSERT_TRUE(silent) << c.name;
+            EXPECT_NE(silent->find(c.silent), std::string::npos) << c.name << ": " << *silent;
+        }
+    }
+}
+
+TEST(SilentThroughPort, FindsTheDeviceAmongInputsAndOutputsAsPortMidiListsThem) {
+    // PortMidi lists a port that can be both as an output, then as an input.
+    const std::vector<midi::MidiDevice> devices{{0, "Keyboard", "ALSA", true},
+                                                {1, "Keyboard", "ALSA", false},
+                                                {2, "Midi Through Port-0", "ALSA", true},
+                                                {3, "Midi Through Port-0", "ALSA", false}};
+    const midi::SequencerPorts sequencer{
+        {{port(20, 0, "Keyboard", false, 0), port(14, 0, "Midi Through Port-0", true, 0)}}, {}};
+    EXPECT_TRUE(midi::silent_through_port(devices, 2, sequencer));
+    EXPECT_FALSE(midi::silent_through_port(devices, 0, sequencer));
+    EXPECT_FALSE(midi::silent_through_port(devices, 3, sequencer));  // an input sounds nothing
 }
 
 // ---- the instrument table ---------------------------------------------------------------------
@@ -158,11 +333,19 @@ TEST(BeatLength, DropsTheFraction) {
     }
 }
 
-TEST(PlayChords, PlaysEachChordForOneBeatBackToBack) {
+// A recording on a fake clock, and playback's output into it.
+struct Recorded {
+    explicit Recorded(doubles::FakeClock::Mode mode = doubles::FakeClock::Mode::free_running)
+        : clock(mode) {}
     doubles::FakeClock clock;
-    doubles::RecordingOutput out(clock);
-    midi::play_chords(out, {"C", "G"}, 120, "ピアノ", clock);
-    EXPECT_EQ(out.sent,
+    doubles::Recording out;
+    doubles::RecordingOutput output{out, clock};
+};
+
+TEST(PlayChords, PlaysEachChordForOneBeatBackToBack) {
+    Recorded r;
+    midi::play_chords(r.output, {"C", "G"}, 120, "ピアノ", r.clock);
+    EXPECT_EQ(r.out.sent,
               (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
                                  off(60, 100, 500), off(64, 100, 500), off(67, 100, 500),
                                  on(67, 100, 500), on(71, 100, 500), on(74, 100, 500),
@@ -170,19 +353,17 @@ TEST(PlayChords, PlaysEachChordForOneBeatBackToBack) {
 }
 
 TEST(PlayChords, SendsTheInstrumentOnEveryPlay) {
-    doubles::FakeClock clock;
-    doubles::RecordingOutput out(clock);
-    midi::play_chords(out, {}, 90, "ギター", clock);
-    midi::play_chords(out, {}, 90, "ギター", clock);
-    midi::play_chords(out, {}, 90, "未知", clock);
-    EXPECT_EQ(out.sent, (std::vector<Sent>{program(24), program(24), program(0)}));
+    Recorded r;
+    midi::play_chords(r.output, {}, 90, "ギター", r.clock);
+    midi::play_chords(r.output, {}, 90, "ギター", r.clock);
+    midi::play_chords(r.output, {}, 90, "未知", r.clock);
+    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(24), program(24), program(0)}));
 }
 
 TEST(PlayChords, SwitchesAllFiveNotesOfANinth) {
-    doubles::FakeClock clock;
-    doubles::RecordingOutput out(clock);
-    midi::play_chords(out, {"Dm9"}, 60, "ピアノ", clock);
-    EXPECT_EQ(out.sent,
+    Recorded r;
+    midi::play_chords(r.output, {"Dm9"}, 60, "ピアノ", r.clock);
+    EXPECT_EQ(r.out.sent,
               (std::vector<Sent>{program(0), on(62, 100), on(66, 100), on(69, 100), on(72, 100),
                                  on(76, 100), off(62, 100, 1000), off(66, 100, 1000),
                                  off(69, 100, 1000), off(72, 100, 1000), off(76, 100, 1000)}));
@@ -206,40 +387,133 @@ TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
 
     const auto start = clock.now();
     midi::play_chords(slow, theory::ChordList(12, "C"), 90, "ピアノ", clock);
-    ASSERT_EQ(clock.deadlines.size(), 12u);
+    const auto deadlines = clock.deadlines();
+    ASSERT_EQ(deadlines.size(), 12u);
     for (std::size_t k = 0; k < 12; ++k) {
-        EXPECT_EQ(clock.deadlines[k] - start, std::chrono::milliseconds(666 * (k + 1))) << k;
+        EXPECT_EQ(deadlines[k] - start, std::chrono::milliseconds(666 * (k + 1))) << k;
     }
 }
 
 TEST(PlayChords, ATempoOfZeroOrBelowPlaysNoNotesAndNeverWaits) {
     for (int bpm : {0, -1, -120}) {
-        doubles::FakeClock clock;
-        doubles::RecordingOutput out(clock);
-        midi::play_chords(out, {"C", "G"}, bpm, "オルガン", clock);
-        EXPECT_EQ(out.sent, (std::vector<Sent>{program(16)})) << bpm;
-        EXPECT_TRUE(clock.deadlines.empty());
+        Recorded r;
+        midi::play_chords(r.output, {"C", "G"}, bpm, "オルガン", r.clock);
+        EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(16)})) << bpm;
+        EXPECT_TRUE(r.clock.deadlines().empty());
     }
 }
 
 TEST(PlayChords, ATempoAboveSixtyThousandSwitchesEachChordOffAtOnce) {
-    doubles::FakeClock clock;
-    doubles::RecordingOutput out(clock);
-    midi::play_chords(out, {"C", "F"}, 70000, "ピアノ", clock);
-    ASSERT_EQ(out.sent.size(), 13u);
-    for (const Sent& s : out.sent) {
+    Recorded r;
+    midi::play_chords(r.output, {"C", "F"}, 70000, "ピアノ", r.clock);
+    ASSERT_EQ(r.out.sent.size(), 13u);
+    for (const Sent& s : r.out.sent) {
         EXPECT_EQ(s.at_ms, 0);
     }
-    EXPECT_EQ(out.sent[4], off(60, 100));
+    EXPECT_EQ(r.out.sent[4], off(60, 100));
+}
+
+TEST(PlayChords, AStopEndsTheSoundingChordAndNothingMoreIsSent) {
+    Recorded r;
+    std::stop_source stop;
+    std::vector<std::size_t> started;
+    const bool finished = midi::play_chords(r.output, {"C", "F", "G"}, 60, "ピアノ", r.clock,
+                                            stop.get_token(), [&](std::size_t k) {
+                                                started.push_back(k);
+                                                if (k == 1) {
+                                                    stop.request_stop();  // F is sounding
+                                                }
+                                            });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(std::vector<Sent>(r.out.sent.end() - 6, r.out.sent.end()),
+              (std::vector<Sent>{on(65, 100, 1000), on(69, 100, 1000), on(72, 100, 1000),
+                                 off(65, 100, 1000), off(69, 100, 1000), off(72, 100, 1000)}));
+    EXPECT_EQ(r.out.sent.size(), 13u);
+
+    // Stopped before it begins, it sends nothing at all.
+    Recorded early;
+    EXPECT_FALSE(
+        midi::play_chords(early.output, {"C"}, 60, "ピアノ", early.clock, stop.get_token()));
+    EXPECT_TRUE(early.out.sent.empty());
 }
 
 TEST(PlayNotes, HoldsTheNotesForTheDuration) {
-    doubles::FakeClock clock;
-    doubles::RecordingOutput out(clock);
+    Recorded r;
     const std::vector<int> notes{60, 64};
-    midi::play_notes(out, notes, 90, 250, clock);
-    EXPECT_EQ(out.sent,
+    midi::play_notes(r.output, notes, 90, 250, r.clock);
+    EXPECT_EQ(r.out.sent,
               (std::vector<Sent>{on(60, 90), on(64, 90), off(60, 90, 250), off(64, 90, 250)}));
+}
+
+// ---- playback on its own thread ---------------------------------------------------------------
+
+TEST(Playback, PlaysOnItsOwnThreadAndReportsEachChord) {
+    Recorded r(doubles::FakeClock::Mode::gated);
+    std::mutex mutex;  // the callbacks run on the playback thread
+    std::vector<std::size_t> started;
+    std::promise<void> finished;
+    midi::Playback playback;
+    playback.start(
+        r.output, {"C", "G"}, 120, "オルガン", r.clock,
+        [&](std::size_t k) {
+            const std::lock_guard lock(mutex);
+            started.push_back(k);
+        },
+        [&] { finished.set_value(); });
+
+    ASSERT_TRUE(r.clock.wait_for_sleepers(1));  // C is sounding
+    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(16), on(60, 100), on(64, 100), on(67, 100)}));
+    r.clock.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(r.clock.wait_for_sleepers(2));  // G is sounding
+    r.clock.advance(std::chrono::milliseconds(500));
+    finished.get_future().wait();
+    playback.stop();
+    EXPECT_EQ(r.out.sent.size(), 13u);
+    EXPECT_EQ(r.out.sent.back(), off(74, 100, 1000));
+    EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
+    Recorded r(doubles::FakeClock::Mode::gated);
+    bool finished = false;
+    midi::Playback playback;
+    playback.start(r.output, {"C", "G", "Am"}, 60, "ピアノ", r.clock, {}, [&] { finished = true; });
+    ASSERT_TRUE(r.clock.wait_for_sleepers(1));
+    r.clock.advance(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(r.clock.wait_for_sleepers(2));  // G is sounding, half a beat to go
+    r.clock.advance(std::chrono::milliseconds(500));
+    playback.stop();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(std::vector<Sent>(r.out.sent.end() - 3, r.out.sent.end()),
+              (std::vector<Sent>{off(67, 100, 1500), off(71, 100, 1500), off(74, 100, 1500)}));
+    EXPECT_EQ(r.out.sent.size(), 13u);  // Am never starts
+    playback.stop();                    // stopping again does nothing
+    EXPECT_EQ(r.out.sent.size(), 13u);
+}
+
+TEST(Playback, StartingAgainStopsThePlaybackStillRunning) {
+    Recorded r(doubles::FakeClock::Mode::gated);
+    midi::Playback playback;
+    playback.start(r.output, {"C"}, 60, "ピアノ", r.clock, {}, {});
+    ASSERT_TRUE(r.clock.wait_for_sleepers(1));
+    playback.start(r.output, {"F"}, 60, "ピアノ", r.clock, {}, {});
+    ASSERT_TRUE(r.clock.wait_for_sleepers(2));
+    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
+                                             off(60, 100), off(64, 100), off(67, 100), program(0),
+                                             on(65, 100), on(69, 100), on(72, 100)}));
+}  // and going, it stops: the recording checks nothing came after
+
+TEST(SteadyClock, AStopWakesALongWaitAtOnce) {
+    std::optional<bool> reached;
+    std::jthread waiter([&](std::stop_token stop) {
+        reached = midi::steady_clock().sleep_until(
+            midi::steady_clock().now() + std::chrono::hours(1), stop);
+    });
+    waiter.request_stop();
+    waiter.join();  // would take an hour if the stop did not wake the wait
+    EXPECT_EQ(reached, false);
+    EXPECT_TRUE(midi::steady_clock().sleep_until(midi::steady_clock().now()));
 }
 
 // ---- the MIDI file ----------------------------------------------------------------------------

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <set>
 
 #include "doubles/fake_clock.h"
+#include "doubles/fake_portmidi.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
 #include "midi/midi_file.h"
+#include "midi/output_catalogue.h"
+#include "midi/portmidi_port.h"
+#include "midi/shared_output.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
 #include "ui/chord_progression_tab.h"
@@ -53,8 +60,9 @@ protected:
     }
     QColor pixel(QPoint at) { return keys()->grab().toImage().pixelColor(at); }
 
-    doubles::RecordingOutput out;
-    ui::PianoTab tab{out};
+    doubles::Recording out;
+    doubles::RecordingOutput output{out};
+    ui::PianoTab tab{output};
 };
 
 struct Hit {
@@ -181,8 +189,9 @@ TEST_F(PianoTabTest, ChoosingAnInstrumentSendsItsProgramBeforeTheNextNote) {
 }
 
 TEST(PianoTab, ListsTheInstrumentsInOrderStartingWithPiano) {
-    doubles::RecordingOutput out;
-    ui::PianoTab tab(out);
+    doubles::Recording out;
+    doubles::RecordingOutput output(out);
+    ui::PianoTab tab(output);
     QStringList names;
     for (int i = 0; i < tab.inst_combo->count(); ++i) {
         names << tab.inst_combo->itemText(i);
@@ -212,16 +221,24 @@ TEST(KeyboardLayout, LabelsFollowTheHeight) {
 
 // ---- the chord progression tab ----------------------------------------------------------------
 
-class ChordTabTest : public testing::Test {
+// The tabs sending through the shared output, as in the program. Free running, playback runs
+// to its end at once; gated, it waits in each chord until the test moves the clock on.
+template <doubles::FakeClock::Mode mode>
+class ChordTabFixture : public testing::Test {
 protected:
-    doubles::FakeClock clock;
-    doubles::RecordingOutput out{clock};
+    doubles::FakeClock clock{mode};
+    doubles::Recording out;
+    midi::SharedOutput player{std::make_unique<doubles::RecordingOutput>(out, clock)};
     doubles::RecordingDialogs dialogs;
     std::mt19937 random{42};
-    ui::PianoTab piano{out};
-    ui::ChordProgressionTab tab{out, piano, dialogs, random, clock};
+    ui::PianoTab piano{player};
+    ui::ChordProgressionTab tab{player, piano, dialogs, random, clock};
 
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Until the playback thread has ended and the tab has heard of it.
+    [[nodiscard]] bool finished() {
+        return QTest::qWaitFor([&] { return !tab.playing(); });
+    }
     static QStringList items(QComboBox* combo) {
         QStringList list;
         for (int i = 0; i < combo->count(); ++i) {
@@ -239,6 +256,8 @@ protected:
         return notes;
     }
 };
+
+class ChordTabTest : public ChordTabFixture<doubles::FakeClock::Mode::free_running> {};
 
 TEST_F(ChordTabTest, StartsWithTheDefaultsAndNoProgression) {
     EXPECT_EQ(items(tab.key_var), (QStringList{"C", "G", "Am", "F"}));
@@ -299,12 +318,15 @@ TEST_F(ChordTabTest, PlayPlaysTheShownProgressionWithThePianoInstrument) {
     out.sent.clear();
     tab.bpm_var->setText("120");
     click(tab.play_button);
+    ASSERT_TRUE(finished());
 
     EXPECT_EQ(out.sent.front(), program(73));
     EXPECT_EQ(notes_on(), (std::vector<int>{60, 64, 67, 67, 71, 74, 69, 72, 76, 65, 69, 72}));
     // four chords at 120 BPM last two seconds
     EXPECT_EQ(out.sent.back(), off(72, 100, 2000));
-    EXPECT_EQ(clock.deadlines.size(), 4u);
+    EXPECT_EQ(clock.deadlines().size(), 4u);
+    EXPECT_EQ(tab.play_button->text(), "再生");
+    EXPECT_EQ(tab.result_var->text(), "C → G → Am → F");
 }
 
 TEST_F(ChordTabTest, SaveWritesTheShownProgressionWithThePianoInstrument) {
@@ -370,40 +392,166 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     }
     tab.bpm_var->setText(" ６０ ");
     click(tab.play_button);
+    ASSERT_TRUE(finished());
     EXPECT_EQ(out.sent.back().at_ms, 4000);
 }
 
-// ---- start-up: the MIDI port, or the built-in synthesizer -------------------------------------
+// ---- playback while the window goes on working ----------------------------------------------
+
+class PlaybackTest : public ChordTabFixture<doubles::FakeClock::Mode::gated> {
+protected:
+    void SetUp() override {
+        click(tab.generate_button);  // C G Am F
+        tab.bpm_var->setText("60");
+    }
+    // Starts the shown progression and waits until its first chord is sounding.
+    void play() {
+        const std::size_t waits = clock.deadlines().size();
+        click(tab.play_button);
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        QCoreApplication::sendPostedEvents();
+    }
+    // Moves on by one beat of 60 BPM and waits until the next chord is sounding.
+    void next_chord() {
+        const std::size_t waits = clock.deadlines().size();
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+TEST_F(PlaybackTest, TheButtonStopsItAndOnlyTheSoundingChordIsEnded) {
+    play();
+    EXPECT_EQ(tab.play_button->text(), "停止");
+    next_chord();  // G is sounding
+    click(tab.play_button);
+    EXPECT_EQ(tab.play_button->text(), "再生");
+    EXPECT_EQ(std::vector<Sent>(out.sent.end() - 3, out.sent.end()),
+              (std::vector<Sent>{off(67, 100, 1000), off(71, 100, 1000), off(74, 100, 1000)}));
+    const std::size_t sent = out.sent.size();
+    clock.advance(std::chrono::seconds(10));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(out.sent.size(), sent);  // nothing after the stop
+
+    // Playing again starts from the first chord.
+    play();
+    EXPECT_EQ(std::vector<Sent>(out.sent.begin() + static_cast<long>(sent), out.sent.end()),
+              (std::vector<Sent>{program(0, 11000), on(60, 100, 11000), on(64, 100, 11000),
+                                 on(67, 100, 11000)}));
+}
+
+TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain) {
+    play();
+    next_chord();
+    EXPECT_EQ(tab.result_var->textFormat(), Qt::RichText);
+    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">G</font>)"))
+        << tab.result_var->text().toStdString();
+    EXPECT_EQ(tab.result_var->text().count("<b>"), 1);
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(QAccessible::Name), "C → G → Am → F");
+
+    for (int chord = 0; chord < 2; ++chord) {
+        next_chord();
+    }
+    clock.advance(std::chrono::seconds(1));  // the last chord ends
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(tab.play_button->text(), "再生");
+    EXPECT_EQ(tab.result_var->textFormat(), Qt::PlainText);
+    EXPECT_EQ(tab.result_var->text(), "C → G → Am → F");
+}
+
+TEST_F(PlaybackTest, EverythingElseWorksMeanwhileAndArrivesInOrderWithTheChords) {
+    play();
+    // A key, the instrument, a new progression, the tempo and a save, all during C.
+    send_key(piano.canvas, QEvent::KeyPress, Qt::Key_A);
+    piano.inst_combo->setCurrentText("オルガン");
+    send_key(piano.canvas, QEvent::KeyRelease, Qt::Key_A);
+    tab.style_var->setCurrentText("ジャズ");
+    click(tab.generate_button);
+    EXPECT_EQ(tab.result_var->text(), "Dm → G → C → Am");  // shown plain: it is not playing
+    tab.bpm_var->setText("120");
+    QTemporaryDir dir;
+    dialogs.save_answers = {dir.filePath("during.mid")};
+    click(tab.save_button);
+    EXPECT_TRUE(QFile::exists(dir.filePath("during.mid")));
+
+    next_chord();  // the playing progression goes on at its own tempo
+    EXPECT_EQ(out.sent,
+              (Sends{program(0), on(60, 100), on(64, 100), on(67, 100), on(60, 127), program(16),
+                     off(60, 127), off(60, 100, 1000), off(64, 100, 1000), off(67, 100, 1000),
+                     on(67, 100, 1000), on(71, 100, 1000), on(74, 100, 1000)}));
+    click(tab.play_button);
+    play();  // the next play takes what is shown, with the instrument now chosen
+    EXPECT_EQ(std::vector<Sent>(out.sent.end() - 4, out.sent.end()),
+              (std::vector<Sent>{program(16, 1000), on(62, 100, 1000), on(65, 100, 1000),
+                                 on(69, 100, 1000)}));
+}
+
+// ---- start-up: device 0, the built-in synthesizer, or the end ---------------------------------
 
 class StartUp : public testing::Test {
 protected:
     doubles::RecordingDialogs dialogs;
+    doubles::Recording port_sound;
     int synths_opened = 0;
     ui::OutputOpeners openers{
         .open_port = []() -> std::unique_ptr<midi::Output> {
-            throw midi::StartupError(midi::StartupStep::find_device,
-                                     "PortMidi lists no MIDI devices");
+            throw midi::OpenError(midi::OpenStep::find_device, 0, "PortMidi lists no MIDI devices");
         },
         .open_synth =
             [this] {
                 ++synths_opened;
                 return midi::FluidSynthOutput::offline();
             },
+        .device_zero_silence = {},
     };
+    void device_zero_opens() {
+        openers.open_port = [this] {
+            return std::make_unique<doubles::RecordingOutput>(port_sound);
+        };
+    }
 };
 
 TEST_F(StartUp, AnOpenPortIsUsedAndNothingIsShown) {
-    openers.open_port = [] { return std::make_unique<doubles::RecordingOutput>(); };
-    EXPECT_NE(dynamic_cast<doubles::RecordingOutput*>(ui::open_output(dialogs, openers).get()),
-              nullptr);
+    device_zero_opens();
+    const ui::StartingOutput start = ui::open_output(dialogs, openers);
+    EXPECT_EQ(start.kind, ui::StartingOutput::Kind::device_zero);
+    EXPECT_NE(dynamic_cast<doubles::RecordingOutput*>(start.output.get()), nullptr);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(synths_opened, 0);
 }
 
+TEST_F(StartUp, ASilentDeviceZeroGivesWayToTheSynthesizerWithoutABox) {
+    device_zero_opens();
+    bool asked = false;
+    openers.device_zero_silence = [&]() -> std::optional<std::string> {
+        asked = true;
+        return "MIDI device 0 is ALSA's through port 14:0 and nothing listens to it";
+    };
+    const ui::StartingOutput start = ui::open_output(dialogs, openers);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(start.kind, ui::StartingOutput::Kind::load_synth);
+    EXPECT_EQ(start.output, nullptr);  // device 0 is not even opened
+    EXPECT_EQ(start.why, "MIDI device 0 is ALSA's through port 14:0 and nothing listens to it");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StartUp, WithoutASoundFontASilentDeviceZeroIsUsedAsBefore) {
+    device_zero_opens();
+    openers.device_zero_silence = [] { return std::optional<std::string>("silent"); };
+    openers.soundfont = "/no/such/GM.sf2";
+    const ui::StartingOutput start = ui::open_output(dialogs, openers);
+    EXPECT_EQ(start.kind, ui::StartingOutput::Kind::device_zero);
+    EXPECT_NE(start.output, nullptr);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST_F(StartUp, WithoutAPortTheUserMayStartWithTheBuiltInSynthesizer) {
     dialogs.choice_answers = {0};
-    const std::unique_ptr<midi::Output> output = ui::open_output(dialogs, openers);
-    EXPECT_NE(dynamic_cast<midi::FluidSynthOutput*>(output.get()), nullptr);
+    const ui::StartingOutput start = ui::open_output(dialogs, openers);
+    EXPECT_EQ(start.kind, ui::StartingOutput::Kind::synth);
+    EXPECT_NE(dynamic_cast<midi::FluidSynthOutput*>(start.output.get()), nullptr);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::choice);
     EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
@@ -416,19 +564,19 @@ TEST_F(StartUp, WithoutAPortTheUserMayStartWithTheBuiltInSynthesizer) {
 
 TEST_F(StartUp, EndingOrClosingTheBoxEndsTheProgram) {
     dialogs.choice_answers = {1, -1};
-    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
-    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
+    EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
     EXPECT_EQ(dialogs.shown.size(), 2u);
 }
 
 TEST_F(StartUp, WhenTheSynthesizerCannotPlayOnlyEndingIsOffered) {
     openers.soundfont = "/no/such/GM.sf2";
-    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
     openers.soundfont = midi::DEFAULT_SOUNDFONT;
     openers.open_synth = []() -> std::unique_ptr<midi::FluidSynthOutput> {
         throw midi::SynthError(midi::SynthError::Kind::audio_output, "alsa: no sound card");
     };
-    EXPECT_EQ(ui::open_output(dialogs, openers), nullptr);
+    EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
 
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_TRUE(dialogs.offered.empty());
@@ -441,17 +589,52 @@ TEST_F(StartUp, WhenTheSynthesizerCannotPlayOnlyEndingIsOffered) {
 
 // ---- the main window --------------------------------------------------------------------------
 
+// The window on PortMidi's double, which offers the devices a test gives it, with the built-in
+// synthesizer recording what it is sent. Playback waits on a gated clock.
 class MainAppTest : public testing::Test {
 protected:
+    explicit MainAppTest(std::vector<fake_portmidi::Device> devices = {{"Fake Synth"}})
+        : portmidi(initialise(std::move(devices))) {}
+    static std::unique_ptr<midi::PortMidi> initialise(std::vector<fake_portmidi::Device> devices) {
+        fake_portmidi::reset();
+        pm().devices = std::move(devices);
+        return midi::PortMidi::initialise();
+    }
     void SetUp() override {
+        static_cast<void>(player.replace(portmidi->open_output(0, 0)));
+        window.output_chooser->set_in_use(0);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
+    static fake_portmidi::State& pm() { return fake_portmidi::state(); }
+    // What reached device `id`, as the recording double shows it.
+    static std::vector<Sent> sent_to(int id) {
+        std::vector<Sent> sent;
+        for (const fake_portmidi::Bytes& b : pm().written_to[id]) {
+            const int kind = b[0] & 0xF0;
+            sent.push_back(kind == 0xC0   ? program(b[1])
+                           : kind == 0x90 ? on(b[1], b[2])
+                                          : off(b[1], b[2]));
+        }
+        return sent;
+    }
 
-    doubles::RecordingOutput out;
+    std::unique_ptr<midi::PortMidi> portmidi;
+    doubles::Recording synth_sound;
+    std::function<std::unique_ptr<midi::Output>(int)> open_synth = [this](int program) {
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    midi::OutputCatalogue outputs{
+        portmidi->devices(),
+        [this](int id, int program) { return portmidi->open_output(id, program); },
+        "内蔵シンセサイザー", [this](int program) { return open_synth(program); }};
+    midi::SharedOutput player;
     doubles::RecordingDialogs dialogs;
     std::mt19937 random{1};
-    ui::MainApp window{out, dialogs, random};
+    doubles::FakeClock clock{doubles::FakeClock::Mode::gated};
+    ui::MainApp window{player, outputs, dialogs, random, clock};
 };
 
 TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
@@ -461,15 +644,32 @@ TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_EQ(window.notebook->tabText(0), "リアルピアノ");
     EXPECT_EQ(window.notebook->tabText(1), "コード進行ジェネレーター");
     EXPECT_EQ(window.notebook->currentWidget(), window.piano_tab);
-    EXPECT_TRUE(out.sent.empty());
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
 }
 
 TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
     auto* keys = window.piano_tab->canvas;
     QTest::mousePress(keys, Qt::LeftButton, {}, {5, keys->height() - 5});
     EXPECT_TRUE(window.close());
-    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
-    EXPECT_EQ(out.closed, 1);
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(60, 127), off(60, 127)}));
+    EXPECT_EQ(std::vector<std::string>(pm().calls.end() - 2, pm().calls.end()),
+              (std::vector<std::string>{"Pm_WriteShort 0", "Pm_Close 0"}));
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(MainAppTest, ClosingDuringPlaybackStopsItAndEndsTheKeysBeforeTheOutputCloses) {
+    window.notebook->setCurrentIndex(1);
+    QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
+    QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    window.notebook->setCurrentIndex(0);
+    send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_D);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), program(0), on(60, 100), on(64, 100),
+                                             on(67, 100), on(64, 127), off(60, 100), off(64, 100),
+                                             off(67, 100), off(64, 127)}));
+    EXPECT_EQ(pm().calls.back(), "Pm_Close 0");
+    EXPECT_FALSE(window.chord_tab->playing());
 }
 
 TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
@@ -481,23 +681,200 @@ TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
     window.notebook->setCurrentIndex(0);
     ASSERT_EQ(QApplication::focusWidget(), window.piano_tab->canvas);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_J);
-    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127), on(71, 127), off(71, 127)}));
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(60, 127), off(60, 127), on(71, 127),
+                                             off(71, 127)}));
 }
 
 TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
     send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_A);
     window.notebook->setCurrentIndex(1);
-    EXPECT_EQ(out.sent, (Sends{on(60, 127), off(60, 127)}));
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(60, 127), off(60, 127)}));
+}
+
+// ---- choosing the output ----------------------------------------------------------------------
+
+class OutputChooserTest : public MainAppTest {
+protected:
+    OutputChooserTest()
+        : MainAppTest({{"Midi Through Port-0"},
+                       {"Midi Through Port-0", false},
+                       {"USB Keyboard", false},
+                       {"FLUID Synth (4242)"},
+                       {"Unplugged", true, "ALSA", pmHostError}}) {}
+    QComboBox* combo() { return window.output_chooser->output_combo; }
+    // What a user does with the keyboard: open the list, move to the item, take it.
+    void choose(int index) {
+        combo()->setFocus();
+        QTest::keyClick(combo(), Qt::Key_Down, Qt::AltModifier);
+        QAbstractItemView* list = combo()->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        for (int row = list->currentIndex().row(); row != index; row += row < index ? 1 : -1) {
+            QTest::keyClick(list, row < index ? Qt::Key_Down : Qt::Key_Up);
+        }
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QString announced() {
+        return QAccessible::queryAccessibleInterface(combo())->text(QAccessible::Value);
+    }
+    void hold_c() { send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_A); }
+};
+
+TEST_F(OutputChooserTest, ListsEveryOutputAndShowsTheOneInUseOnBothTabs) {
+    QStringList names;
+    for (int i = 0; i < combo()->count(); ++i) {
+        names << combo()->itemText(i);
+    }
+    EXPECT_EQ(names, (QStringList{"Midi Through Port-0", "FLUID Synth (4242)", "Unplugged",
+                                  "内蔵シンセサイザー"}));
+    EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
+    EXPECT_EQ(announced(), "Midi Through Port-0");
+    EXPECT_FALSE(combo()->isEditable());
+    EXPECT_EQ(window.notebook->cornerWidget(Qt::TopRightCorner), window.output_chooser);
+    window.notebook->setCurrentIndex(1);
+    EXPECT_TRUE(combo()->isVisible());
+}
+
+TEST_F(OutputChooserTest, SwitchingEndsHeldNotesThenSendsTheProgramFirstThenClosesTheOld) {
+    window.piano_tab->inst_combo->setCurrentText("オルガン");
+    hold_c();
+    pm().calls.clear();
+    window.output_chooser->choose(1);  // the keyboard keeps the focus and the key stays held
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), program(16), on(60, 127), off(60, 127)}));
+    EXPECT_EQ(sent_to(3), (std::vector<Sent>{program(16)}));
+    EXPECT_EQ(pm().calls, (std::vector<std::string>{"Pm_WriteShort 0", "Pm_OpenOutput 3",
+                                                    "Pm_WriteShort 3", "Pm_Close 0"}));
+    EXPECT_EQ(combo()->currentText(), "FLUID Synth (4242)");
+    EXPECT_EQ(announced(), "FLUID Synth (4242)");
+    hold_c();
+    EXPECT_EQ(sent_to(3).back(), on(60, 127));
+    EXPECT_EQ(pm().open_streams, 1);
+}
+
+TEST_F(OutputChooserTest, TheDropDownSwitchesByKeysAndGivesTheKeysBackToTheKeyboard) {
+    choose(1);
+    choose(0);
+    EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
+    EXPECT_EQ(sent_to(3), (std::vector<Sent>{program(0)}));
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), program(0)}));
+    EXPECT_EQ(pm().open_streams, 1);
+    EXPECT_EQ(QApplication::focusWidget(), window.piano_tab->canvas);
+}
+
+TEST_F(OutputChooserTest, AnOutputThatWillNotOpenLeavesTheOldOneInUse) {
+    pm().host_error = "ALSA: no such port";
+    choose(2);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
+    EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI出力「Unplugged」を開けませんでした。\n理由: ALSA: no such port\n\n"
+              "引き続き「Midi Through Port-0」を使います。");
+    EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
+    hold_c();
+    EXPECT_EQ(sent_to(0).back(), on(60, 127));
+    EXPECT_EQ(pm().open_streams, 1);
+}
+
+TEST_F(OutputChooserTest, TheSynthesizerLoadsInTheBackgroundAndTakesTheInstrumentChosenMeanwhile) {
+    std::promise<void> loaded;
+    std::shared_future<void> gate = loaded.get_future().share();
+    open_synth = [this, gate](int program) {
+        gate.wait();  // still loading
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    choose(3);
+    EXPECT_TRUE(window.output_chooser->loading());
+    EXPECT_FALSE(combo()->isEnabled());
+    EXPECT_EQ(combo()->currentText(), "内蔵シンセサイザー");
+    window.piano_tab->inst_combo->setCurrentText("フルート");  // still sounds on device 0
+    loaded.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+
+    EXPECT_TRUE(combo()->isEnabled());
+    EXPECT_EQ(window.output_chooser->in_use(), 3u);
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), program(73)}));
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), program(73)}));
+    EXPECT_EQ(pm().calls.back(), "Pm_Close 0");
+    hold_c();
+    EXPECT_EQ(synth_sound.sent.back(), on(60, 127));
+}
+
+TEST_F(OutputChooserTest, ASynthesizerThatCannotPlayIsReportedAndTheOldOutputStays) {
+    open_synth = [](int) -> std::unique_ptr<midi::Output> {
+        throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");
+    };
+    choose(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "内蔵シンセサイザーを使えません。\n\n音声出力を開けません（no sound card）。\n\n"
+              "引き続き「Midi Through Port-0」を使います。");
+    EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
+    EXPECT_EQ(pm().open_streams, 1);
+}
+
+TEST_F(OutputChooserTest, ChoosingStopsAPlayingProgressionOnTheOldOutputFirst) {
+    window.notebook->setCurrentIndex(1);
+    QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
+    QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    choose(1);
+    EXPECT_FALSE(window.chord_tab->playing());
+    EXPECT_EQ(window.chord_tab->play_button->text(), "再生");
+    const std::vector<Sent> old = sent_to(0);
+    EXPECT_EQ(std::vector<Sent>(old.end() - 3, old.end()),
+              (std::vector<Sent>{off(60, 100), off(64, 100), off(67, 100)}));
+    EXPECT_EQ(sent_to(3), (std::vector<Sent>{program(0)}));
+}
+
+class StartingOnTheSynth : public OutputChooserTest {
+protected:
+    void SetUp() override {}  // nothing in use yet
+};
+
+TEST_F(StartingOnTheSynth, TheSynthesizerTakesOverOnceLoaded) {
+    window.output_chooser->start_on_synth(0, "device 0 is silent");
+    EXPECT_EQ(combo()->currentText(), "内蔵シンセサイザー");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    EXPECT_EQ(window.output_chooser->in_use(), 3u);
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0)}));
+    EXPECT_EQ(pm().open_streams, 0);  // device 0 was never opened
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlay) {
+    open_synth = [](int) -> std::unique_ptr<midi::Output> {
+        throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");
+    };
+    window.output_chooser->start_on_synth(0, "device 0 is silent");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
+    EXPECT_TRUE(dialogs.shown.empty());  // as before, without a box
 }
 
 // ---- no note is ever left sounding ------------------------------------------------------------
 
-// Drives the keyboard with long random runs of everything a user can do to it, then closes the
-// window. Every note on must be ended by exactly one note off, and the keys drawn down must be
-// exactly the notes sounding.
+// Drives the window with long random runs of everything a user can do to the keyboard and to
+// playback, then closes it. Every note on must be ended by exactly one note off before the output
+// closes, the keys drawn down must be exactly the keyboard's notes sounding, and a chord may only
+// sound while playback is on.
 class StuckNotes : public MainAppTest {
 protected:
+    void SetUp() override {
+        MainAppTest::SetUp();
+        window.chord_tab->generate_progression();
+        start_recording();
+    }
+    void start_recording() {
+        out.sent.clear();
+        static_cast<void>(player.replace(std::make_unique<doubles::RecordingOutput>(out)));
+    }
+
     ui::PianoKeyboard* keys() { return window.piano_tab->canvas; }
+    ui::ChordProgressionTab* chords() { return window.chord_tab; }
 
     QPoint random_point(std::mt19937& r) {
         std::uniform_int_distribution<int> x(-60, keys()->width() + 60);
@@ -508,14 +885,34 @@ protected:
 
     void key(QEvent::Type type, int code, bool repeat) { send_key(keys(), type, code, repeat); }
 
-    // Checks the messages so far; returns a description of the first fault, or nothing.
+    // The play button, and waiting until the first chord sounds when it starts playback.
+    void press_play() {
+        const bool starting = !chords()->playing();
+        const std::size_t waits = clock.deadlines().size();
+        chords()->play_button->click();
+        if (starting) {
+            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        }
+    }
+    // One beat on (90 BPM), and waiting until the next chord sounds or playback has ended.
+    void next_beat() {
+        const std::size_t waits = clock.deadlines().size();
+        clock.advance(std::chrono::milliseconds(666));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return clock.deadlines().size() > waits || !chords()->playing(); }));
+    }
+
     // What the user holds at the moment: the mouse button and the letters pressed.
     bool mouse_held = false;
     std::set<int> letters_held;
+    doubles::Recording out;
 
+    // Checks the messages so far; returns a description of the first fault, or nothing. The
+    // keyboard plays at velocity 127 and playback at 100, so each is followed on its own.
     std::optional<std::string> fault() const {
-        std::array<int, 128> sounding{};
+        std::array<int, 128> keyboard{}, chord{};
         for (const Sent& s : out.sent) {
+            auto& sounding = s.data2 == ui::KEYBOARD_VELOCITY ? keyboard : chord;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
                 return "note " + std::to_string(s.data1) + " struck while sounding";
             }
@@ -524,16 +921,21 @@ protected:
             }
         }
         for (ui::KeyId id = 0; id < ui::KEY_COUNT; ++id) {
-            if (sounding[ui::key_id_to_note(id)] !=
+            if (keyboard[ui::key_id_to_note(id)] !=
                 (window.piano_tab->canvas->is_down(id) ? 1 : 0)) {
                 return "key " + std::to_string(id) + " drawn unlike its sound";
             }
         }
+        const auto count = [](const std::array<int, 128>& notes) {
+            return static_cast<int>(
+                std::count_if(notes.begin(), notes.end(), [](int n) { return n > 0; }));
+        };
         // A note only sounds while something the user holds started it.
-        const auto held = static_cast<int>(
-            std::count_if(sounding.begin(), sounding.end(), [](int n) { return n > 0; }));
-        if (held > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
-            return std::to_string(held) + " notes sounding with nothing held to end them";
+        if (count(keyboard) > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
+            return std::to_string(count(keyboard)) + " notes sounding with nothing held";
+        }
+        if (count(chord) > (window.chord_tab->playing() ? 5 : 0)) {
+            return std::to_string(count(chord)) + " chord notes sounding";
         }
         return std::nullopt;
     }
@@ -566,7 +968,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 9)(r);
+            const int action = std::uniform_int_distribution<int>(0, 11)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -629,6 +1031,14 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                     window.piano_tab->inst_combo->setCurrentIndex(
                         std::uniform_int_distribution<int>(0, 7)(r));
                     break;
+                case 10:
+                    log.push_back(chords()->playing() ? "stop" : "play");
+                    press_play();
+                    break;
+                case 11:
+                    log.push_back("a beat passes");
+                    next_beat();
+                    break;
             }
             problem = fault();
         }
@@ -636,7 +1046,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
             problem = colour_fault();
         }
         if (!problem) {
-            log.push_back("close");
+            log.push_back(chords()->playing() ? "close while playing" : "close");
             window.close();
             problem = fault();
             if (!problem && keys()->any_down()) {
@@ -658,8 +1068,9 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                                                                : 0;
         }
         ASSERT_EQ(balance, (std::array<int, 128>{})) << "sequence " << seed;
+        ASSERT_EQ(out.sent.back(), doubles::closed()) << "sequence " << seed;
 
-        out.sent.clear();
+        start_recording();
         mouse_held = false;
         letters_held.clear();
         window.show();

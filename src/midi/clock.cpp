@@ -1,5 +1,7 @@
 #include "midi/clock.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace midi {
@@ -8,14 +10,25 @@ namespace {
 class SteadyClock final : public Clock {
 public:
     time_point now() override { return std::chrono::steady_clock::now(); }
+
     // The system wakes a sleeping thread a fraction of a millisecond late; sleeping to just short
     // of the deadline and yielding for the rest puts each chord on its beat to within
     // microseconds, for about a millisecond of CPU per chord.
-    void sleep_until(time_point deadline) override {
-        std::this_thread::sleep_until(deadline - SPIN);
-        while (std::chrono::steady_clock::now() < deadline) {
+    bool sleep_until(time_point deadline, std::stop_token stop) override {
+        {
+            // Nothing but a stop request notifies this: it only sleeps until one or the time.
+            std::mutex mutex;
+            std::condition_variable_any stop_requested;
+            std::unique_lock lock(mutex);
+            stop_requested.wait_until(lock, stop, deadline - SPIN, [] { return false; });
+        }
+        while (!stop.stop_requested()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return true;
+            }
             std::this_thread::yield();
         }
+        return false;
     }
 
 private:

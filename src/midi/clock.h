@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 
 namespace midi {
 
@@ -11,7 +12,9 @@ public:
 
     virtual ~Clock() = default;
     [[nodiscard]] virtual time_point now() = 0;
-    virtual void sleep_until(time_point deadline) = 0;
+    // Waits until the deadline; a stop request ends the wait at once. True when the deadline
+    // was reached, false when stopped.
+    virtual bool sleep_until(time_point deadline, std::stop_token stop = {}) = 0;
 };
 
 // std::chrono::steady_clock with a blocking wait.

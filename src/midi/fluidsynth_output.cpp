@@ -230,4 +230,15 @@ int FluidSynthOutput::output_buffer_frames() const {
     return PERIOD_FRAMES * PERIODS;
 }
 
+std::unique_ptr<FluidSynthOutput> open_built_in_synth(const std::string& soundfont, int program) {
+    if (!std::filesystem::is_regular_file(soundfont)) {
+        // Said before FluidSynth and its libraries are loaded for nothing.
+        throw SynthError(SynthError::Kind::soundfont, "no SoundFont at " + soundfont);
+    }
+    auto synth = FluidSynthOutput::with_audio_output();
+    synth->load_soundfont(soundfont);
+    synth->set_instrument(program);
+    return synth;
+}
+
 }  // namespace midi

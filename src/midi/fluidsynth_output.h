@@ -59,4 +59,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The synthesizer on the audio output with the SoundFont loaded and `program` chosen, ready to
+// play. Throws SynthError naming what is missing.
+[[nodiscard]] std::unique_ptr<FluidSynthOutput> open_built_in_synth(const std::string& soundfont,
+                                                                    int program);
+
 }  // namespace midi

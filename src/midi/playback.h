@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <span>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "midi/clock.h"
 #include "midi/output.h"
@@ -16,14 +20,39 @@ inline constexpr int CHORD_VELOCITY = 100;
     return bpm > 0 ? 60000 / bpm : 0;
 }
 
-// Sounds the notes together for duration_ms, blocking the calling thread.
-void play_notes(Output& player, std::span<const int> notes, int velocity = CHORD_VELOCITY,
-                int duration_ms = 500, Clock& clock = steady_clock());
+// Told the index of each chord once its notes have gone on.
+using ChordStarted = std::function<void(std::size_t index)>;
+
+// Sounds the notes together for duration_ms, blocking the calling thread; a stop request ends
+// them at once. False when stopped.
+bool play_notes(Output& player, std::span<const int> notes, int velocity = CHORD_VELOCITY,
+                int duration_ms = 500, Clock& clock = steady_clock(), std::stop_token stop = {});
 
 // Plays one chord per beat with the instrument's program, blocking until the last has ended.
-// Chord k starts at start + k * beat_ms, so slow sends never add up to drift. A tempo of zero or
-// below sends the program change and no notes.
-void play_chords(Output& player, const theory::ChordList& chords, int bpm,
-                 std::string_view instrument, Clock& clock = steady_clock());
+// Chord k starts at start + k * beat_ms, so slow sends never add up to drift. A stop request
+// switches the sounding chord off at once and nothing more is sent. A tempo of zero or below
+// sends the program change and no notes. False when stopped.
+bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
+                 std::string_view instrument, Clock& clock = steady_clock(),
+                 std::stop_token stop = {}, const ChordStarted& on_chord = {});
+
+// A progression played on a thread of its own, so the window goes on working meanwhile.
+class Playback {
+public:
+    Playback() = default;
+    ~Playback() { stop(); }
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // Starts playing, first stopping a playback that is still running. The callbacks run on the
+    // playback thread: `on_chord` as each chord starts, `on_finished` last, however it ended.
+    void start(Output& player, theory::ChordList chords, int bpm, std::string instrument,
+               Clock& clock, ChordStarted on_chord, std::function<void()> on_finished);
+    // Ends the sounding chord; once this returns, playback sends nothing more.
+    void stop();
+
+private:
+    std::jthread thread_;
+};
 
 }  // namespace midi

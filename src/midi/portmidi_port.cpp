@@ -8,8 +8,6 @@
 namespace midi {
 namespace {
 
-constexpr PmDeviceID DEVICE = 0;
-
 std::string error_text(PmError error) {
     if (error == pmHostError) {
         std::array<char, PM_HOST_ERROR_MSG_LEN> text{};
@@ -22,57 +20,71 @@ std::string error_text(PmError error) {
     return text != nullptr ? text : "unknown PortMidi error";
 }
 
-[[noreturn]] void fail(StartupStep step, std::string reason) {
-    throw StartupError(step, std::move(reason));
-}
-
 PmMessage pack(const ShortMessage& message) {
     return Pm_Message(message.status, message.data1, message.data2);
 }
 
 }  // namespace
 
-std::unique_ptr<PortMidiPort> PortMidiPort::open() {
+std::unique_ptr<PortMidi> PortMidi::initialise() {
     if (const PmError error = Pm_Initialize(); error != pmNoError) {
         const std::string reason = error_text(error);
         Pm_Terminate();
-        fail(StartupStep::initialise, reason);
+        throw OpenError(OpenStep::initialise, 0, reason);
     }
-    // From here on every failure terminates PortMidi again before it is reported.
-    PortMidiStream* stream = nullptr;
-    try {
-        if (Pm_CountDevices() <= DEVICE) {
-            fail(StartupStep::find_device, "PortMidi lists no MIDI devices");
+    std::vector<MidiDevice> devices;
+    const int count = Pm_CountDevices();
+    for (int id = 0; id < count; ++id) {
+        if (const PmDeviceInfo* info = Pm_GetDeviceInfo(id)) {
+            devices.push_back({id, info->name != nullptr ? info->name : "",
+                               info->interf != nullptr ? info->interf : "", info->output != 0});
+        } else {
+            devices.push_back({id, "", "", false});
         }
-        const PmDeviceInfo* info = Pm_GetDeviceInfo(DEVICE);
-        if (info == nullptr) {
-            fail(StartupStep::find_device, "PortMidi has no information on device 0");
-        }
-        if (info->output == 0) {
-            fail(StartupStep::device_is_output, std::string("device 0 is \"") +
-                                                    (info->name ? info->name : "") +
-                                                    "\", an input only");
-        }
-        if (const PmError error = Pm_OpenOutput(&stream, DEVICE, nullptr, 0, nullptr, nullptr, 0);
-            error != pmNoError) {
-            stream = nullptr;
-            fail(StartupStep::open_device, error_text(error));
-        }
-        if (const PmError error = Pm_WriteShort(stream, 0, pack(program_change(0)));
-            error != pmNoError) {
-            fail(StartupStep::first_program_change, error_text(error));
-        }
-    } catch (...) {
-        if (stream != nullptr) {
-            Pm_Close(stream);
-        }
-        Pm_Terminate();
-        throw;
     }
-    return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream));
+    return std::unique_ptr<PortMidi>(new PortMidi(std::move(devices)));
 }
 
-PortMidiPort::PortMidiPort(void* stream) : stream_(stream) {}
+PortMidi::PortMidi(std::vector<MidiDevice> devices) : devices_(std::move(devices)) {}
+
+PortMidi::~PortMidi() {
+    Pm_Terminate();
+}
+
+void PortMidi::set_write_error_handler(WriteErrorHandler handler) {
+    on_write_error_ = std::move(handler);
+}
+
+std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= devices_.size()) {
+        throw OpenError(OpenStep::find_device, id,
+                        devices_.empty() ? "PortMidi lists no MIDI devices"
+                                         : "PortMidi lists " + std::to_string(devices_.size()) +
+                                               " MIDI devices");
+    }
+    const MidiDevice& device = devices_[static_cast<std::size_t>(id)];
+    if (!device.output) {
+        throw OpenError(
+            OpenStep::device_is_output, id,
+            "device " + std::to_string(id) + " is \"" + device.name + "\", an input only");
+    }
+    PortMidiStream* stream = nullptr;
+    // Latency 0: every write goes out at once, as a key is struck.
+    if (const PmError error = Pm_OpenOutput(&stream, id, nullptr, 0, nullptr, nullptr, 0);
+        error != pmNoError) {
+        throw OpenError(OpenStep::open_device, id, error_text(error));
+    }
+    if (const PmError error = Pm_WriteShort(stream, 0, pack(program_change(program)));
+        error != pmNoError) {
+        const std::string reason = error_text(error);
+        Pm_Close(stream);
+        throw OpenError(OpenStep::first_program_change, id, reason);
+    }
+    return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_));
+}
+
+PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error)
+    : stream_(stream), on_write_error_(std::move(on_write_error)) {}
 
 PortMidiPort::~PortMidiPort() {
     close();
@@ -91,16 +103,10 @@ void PortMidiPort::note_off(int note, int velocity) {
 }
 
 void PortMidiPort::close() {
-    if (stream_ == nullptr) {
-        return;
+    if (stream_ != nullptr) {
+        Pm_Close(stream_);
+        stream_ = nullptr;
     }
-    Pm_Close(stream_);
-    stream_ = nullptr;
-    Pm_Terminate();
-}
-
-void PortMidiPort::set_write_error_handler(WriteErrorHandler handler) {
-    on_write_error_ = std::move(handler);
 }
 
 void PortMidiPort::write(const ShortMessage& message) {
@@ -120,7 +126,7 @@ void PortMidiPort::write(const ShortMessage& message) {
     if (on_write_error_) {
         on_write_error_(reason);
     } else {
-        std::cerr << "MIDI output failed: " << reason << '\n';
+        std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
     }
 }
 

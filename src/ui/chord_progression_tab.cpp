@@ -33,6 +33,11 @@ ChordProgressionTab::ChordProgressionTab(midi::Output& player, const PianoTab& p
     create_widgets();
 }
 
+ChordProgressionTab::~ChordProgressionTab() {
+    // The playback thread reports to this tab until it ends.
+    playback_.stop();
+}
+
 void ChordProgressionTab::create_widgets() {
     key_var = read_only_combo(this, theory::DIATONIC_CHORDS,
                               [](const theory::DiatonicChords& d) { return d.key; });
@@ -48,7 +53,7 @@ void ChordProgressionTab::create_widgets() {
     result_var->setWordWrap(false);
     // A long progression is clipped rather than widening the window; the tooltip shows it whole.
     result_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    play_button = new QPushButton(QStringLiteral("再生"), this);
+    play_button = new QPushButton(PLAY_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
 
     auto* grid = new QGridLayout(this);
@@ -87,7 +92,12 @@ void ChordProgressionTab::create_widgets() {
 
     connect(generate_button, &QPushButton::clicked, this,
             &ChordProgressionTab::generate_progression);
-    connect(play_button, &QPushButton::clicked, this, &ChordProgressionTab::play_progression);
+    connect(play_button, &QPushButton::clicked, this, &ChordProgressionTab::on_play_button);
+    // Playback reports from its own thread; widgets are only touched here, on the event loop.
+    connect(this, &ChordProgressionTab::chord_started, this, &ChordProgressionTab::on_chord_started,
+            Qt::QueuedConnection);
+    connect(this, &ChordProgressionTab::playback_finished, this,
+            &ChordProgressionTab::on_playback_finished, Qt::QueuedConnection);
     connect(save_button, &QPushButton::clicked, this, &ChordProgressionTab::save_progression);
 }
 
@@ -99,13 +109,32 @@ void ChordProgressionTab::generate_progression() {
     for (const std::string& chord : chords) {
         symbols << QString::fromStdString(chord);
     }
-    const QString text = symbols.join(ARROW);
-    result_var->setText(text);
-    result_var->setToolTip(text);
+    result_text_ = symbols.join(ARROW);
+    show_result();
+}
+
+void ChordProgressionTab::show_result(std::optional<int> sounding) {
+    result_var->setToolTip(result_text_);
+    // A screen reader reads the progression, not the marks.
+    result_var->setAccessibleName(result_text_);
+    if (!sounding || result_text_ != playing_text_) {
+        result_var->setTextFormat(Qt::PlainText);
+        result_var->setText(result_text_);
+        return;
+    }
+    QStringList chords = result_text_.split(ARROW);
+    for (qsizetype i = 0; i < chords.size(); ++i) {
+        chords[i] = chords[i].toHtmlEscaped();
+        if (i == *sounding) {
+            chords[i] = QStringLiteral("<b><font color=\"#c0392b\">%1</font></b>").arg(chords[i]);
+        }
+    }
+    result_var->setTextFormat(Qt::RichText);
+    result_var->setText(chords.join(ARROW));
 }
 
 std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() {
-    const QString shown = result_var->text();
+    const QString shown = result_text_;
     if (shown.isEmpty()) {
         dialogs_.warning(WARNING_TITLE, NO_PROGRESSION_TEXT);
         return std::nullopt;
@@ -122,10 +151,48 @@ std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() 
     return request;
 }
 
+void ChordProgressionTab::on_play_button() {
+    if (playing_) {
+        stop_playback();
+    } else {
+        play_progression();
+    }
+}
+
 void ChordProgressionTab::play_progression() {
-    if (const std::optional<Request> request = read_request()) {
-        midi::play_chords(player_, request->chords, request->bpm,
-                          piano_tab_.instrument_var().toStdString(), clock_);
+    std::optional<Request> request = read_request();
+    if (!request) {
+        return;
+    }
+    stop_playback();
+    const unsigned run = ++run_;
+    playing_ = true;
+    playing_text_ = result_text_;
+    play_button->setText(STOP_TEXT);
+    playback_.start(
+        player_, std::move(request->chords), request->bpm,
+        piano_tab_.instrument_var().toStdString(), clock_,
+        [this, run](std::size_t index) { emit chord_started(run, static_cast<int>(index)); },
+        [this, run] { emit playback_finished(run); });
+}
+
+void ChordProgressionTab::stop_playback() {
+    playback_.stop();
+    playing_ = false;
+    playing_text_.clear();
+    play_button->setText(PLAY_TEXT);
+    show_result();
+}
+
+void ChordProgressionTab::on_chord_started(unsigned run, int index) {
+    if (playing_ && run == run_) {
+        show_result(index);
+    }
+}
+
+void ChordProgressionTab::on_playback_finished(unsigned run) {
+    if (playing_ && run == run_) {
+        stop_playback();  // the thread has ended or is ending: this joins it
     }
 }
 

@@ -3,35 +3,54 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "midi/dialogs.h"
 #include "midi/fluidsynth_output.h"
+#include "midi/open_error.h"
 #include "midi/output.h"
-#include "midi/startup_error.h"
 
 namespace ui {
 
-inline const QString STARTUP_ERROR_TITLE = QStringLiteral("MIDIエラー");
+inline const QString MIDI_ERROR_TITLE = QStringLiteral("MIDIエラー");
 inline const QString START_WITH_SYNTH = QStringLiteral("内蔵シンセサイザーで起動");
 inline const QString QUIT = QStringLiteral("終了");
+inline const QString BUILT_IN_SYNTH = QStringLiteral("内蔵シンセサイザー");
 
-// What the user is told when the MIDI output could not be opened: what failed, PortMidi's reason,
-// and what to check.
-[[nodiscard]] QString startup_error_text(const midi::StartupError& error);
+// What the user is told when device 0 could not be opened at start-up: what failed, PortMidi's
+// reason, and what to check.
+[[nodiscard]] QString startup_error_text(const midi::OpenError& error);
+// Why the built-in synthesizer cannot play, in the window's words.
+[[nodiscard]] QString synth_problem(const midi::SynthError& error);
 
 struct OutputOpeners {
-    // The MIDI port on device 0 with program 0 sent; throws midi::StartupError.
+    // Device 0 with program 0 sent; throws midi::OpenError.
     std::function<std::unique_ptr<midi::Output>()> open_port;
     // The built-in synthesizer on the audio output, no SoundFont yet; throws midi::SynthError.
     std::function<std::unique_ptr<midi::FluidSynthOutput>()> open_synth;
+    // Why device 0 would make no sound although it opens, or nothing when it plays.
+    std::function<std::optional<std::string>()> device_zero_silence;
+    std::string device_zero = "MIDI device 0";  // its name, for what the program says
     std::string soundfont = midi::DEFAULT_SOUNDFONT;
 };
 
-// The program's output: the MIDI port when it opens. When it does not, the user is told why and,
-// where the built-in synthesizer can play, offered to start with it instead. Nothing when the
-// program should end.
-[[nodiscard]] std::unique_ptr<midi::Output> open_output(midi::Dialogs& dialogs,
-                                                        const OutputOpeners& openers);
+struct StartingOutput {
+    enum class Kind {
+        quit,         // the program should end
+        device_zero,  // `output` is device 0, open
+        synth,        // `output` is the built-in synthesizer, ready
+        load_synth,   // device 0 is silent: load the synthesizer, and fall back to device 0
+    };
+    Kind kind;
+    std::unique_ptr<midi::Output> output;
+    std::string why;  // for load_synth: why device 0 is passed over
+};
+
+// The output the program starts with: device 0, unless it is a port that makes no sound and the
+// built-in synthesizer may play instead. When device 0 cannot be opened, the user is told why
+// and, where the synthesizer can play, offered to start with it. The choice and its reason go to
+// stderr.
+[[nodiscard]] StartingOutput open_output(midi::Dialogs& dialogs, const OutputOpeners& openers);
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "fake_portmidi.h"
 
+#include <array>
 #include <cstring>
 
 namespace fake_portmidi {
@@ -18,8 +19,21 @@ void reset() {
 using fake_portmidi::state;
 
 namespace {
-int stream_token;
-PmDeviceInfo device_info{1, "ALSA", "Fake Synth", 0, 1, 0};
+
+// A stream is the address of its device's token; a closed one is forgotten.
+std::array<int, 32> streams{};
+std::array<bool, 32> open{};
+PmDeviceInfo device_info{};
+
+int device_of(PortMidiStream* stream) {
+    for (std::size_t id = 0; id < streams.size(); ++id) {
+        if (stream == &streams[id] && open[id]) {
+            return static_cast<int>(id);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -27,6 +41,7 @@ extern "C" {
 PmError Pm_Initialize(void) {
     state().calls.push_back("Pm_Initialize");
     ++state().initialised;
+    open.fill(false);
     return state().initialise_result;
 }
 
@@ -38,34 +53,48 @@ PmError Pm_Terminate(void) {
 
 int Pm_CountDevices(void) {
     state().calls.push_back("Pm_CountDevices");
-    return state().device_count;
+    return static_cast<int>(state().devices.size());
 }
 
 const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id) {
-    state().calls.push_back("Pm_GetDeviceInfo");
-    if (id < 0 || id >= state().device_count) {
+    state().calls.push_back("Pm_GetDeviceInfo " + std::to_string(id));
+    if (id < 0 || id >= static_cast<int>(state().devices.size())) {
         return nullptr;
     }
-    device_info.input = state().device_is_output ? 0 : 1;
-    device_info.output = state().device_is_output ? 1 : 0;
+    const fake_portmidi::Device& device = state().devices[static_cast<std::size_t>(id)];
+    device_info = {1,
+                   device.interface.c_str(),
+                   device.name.c_str(),
+                   device.output ? 0 : 1,
+                   device.output ? 1 : 0,
+                   open[static_cast<std::size_t>(id)] ? 1 : 0};
     return &device_info;
 }
 
 PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*,
                       int32_t) {
     state().calls.push_back("Pm_OpenOutput " + std::to_string(id));
-    if (state().open_result != pmNoError) {
-        *stream = nullptr;
-        return state().open_result;
+    *stream = nullptr;
+    if (id < 0 || id >= static_cast<int>(state().devices.size())) {
+        return pmInvalidDeviceId;
     }
-    *stream = &stream_token;
+    const auto index = static_cast<std::size_t>(id);
+    if (const PmError result = state().devices[index].open_result; result != pmNoError) {
+        return result;
+    }
+    if (!state().devices[index].output || open[index]) {
+        return pmInvalidDeviceId;
+    }
+    open[index] = true;
+    *stream = &streams[index];
     ++state().open_streams;
     return pmNoError;
 }
 
 PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
-    state().calls.push_back("Pm_WriteShort");
-    if (stream != &stream_token) {
+    const int device = device_of(stream);
+    state().calls.push_back("Pm_WriteShort " + std::to_string(device));
+    if (device < 0) {
         return pmBadPtr;
     }
     PmError result = pmNoError;
@@ -74,18 +103,22 @@ PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
         state().write_results.pop_front();
     }
     if (result == pmNoError) {
-        state().written.push_back({static_cast<std::uint8_t>(Pm_MessageStatus(msg)),
-                                   static_cast<std::uint8_t>(Pm_MessageData1(msg)),
-                                   static_cast<std::uint8_t>(Pm_MessageData2(msg))});
+        const fake_portmidi::Bytes bytes{static_cast<std::uint8_t>(Pm_MessageStatus(msg)),
+                                         static_cast<std::uint8_t>(Pm_MessageData1(msg)),
+                                         static_cast<std::uint8_t>(Pm_MessageData2(msg))};
+        state().written.push_back(bytes);
+        state().written_to[device].push_back(bytes);
     }
     return result;
 }
 
 PmError Pm_Close(PortMidiStream* stream) {
-    state().calls.push_back("Pm_Close");
-    if (stream != &stream_token) {
+    const int device = device_of(stream);
+    state().calls.push_back("Pm_Close " + std::to_string(device));
+    if (device < 0) {
         return pmBadPtr;
     }
+    open[static_cast<std::size_t>(device)] = false;
     --state().open_streams;
     return pmNoError;
 }

@@ -2,9 +2,9 @@
 
 #include <portmidi.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,14 +12,22 @@
 // the bytes written, and fails where a test tells it to.
 namespace fake_portmidi {
 
+using Bytes = std::vector<std::uint8_t>;  // status and data bytes, as PortMidi unpacks them
+
+struct Device {
+    std::string name;
+    bool output = true;  // an input otherwise
+    std::string interface = "ALSA";
+    PmError open_result = pmNoError;
+};
+
 struct State {
     std::vector<std::string> calls;
-    std::vector<std::vector<std::uint8_t>> written;  // status and data bytes, as PortMidi unpacks
+    std::vector<Bytes> written;                    // to every device, in order
+    std::map<int, std::vector<Bytes>> written_to;  // by device
 
     PmError initialise_result = pmNoError;
-    int device_count = 1;
-    bool device_is_output = true;
-    PmError open_result = pmNoError;
+    std::vector<Device> devices{{"Fake Synth"}};
     std::deque<PmError> write_results;  // one per write, then success
     std::string host_error;
 

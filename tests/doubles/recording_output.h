@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "midi/clock.h"
@@ -8,11 +12,11 @@
 
 namespace doubles {
 
-enum class Kind { program, on, off };
+enum class Kind { program, on, off, close };
 
 struct Sent {
     Kind kind;
-    int data1;
+    int data1 = 0;
     int data2 = 0;
     long long at_ms = 0;  // milliseconds on the recorder's clock, 0 without one
 
@@ -28,26 +32,38 @@ inline Sent on(int note, int velocity, long long at_ms = 0) {
 inline Sent off(int note, int velocity, long long at_ms = 0) {
     return {Kind::off, note, velocity, at_ms};
 }
+inline Sent closed(long long at_ms = 0) {
+    return {Kind::close, 0, 0, at_ms};
+}
 
 inline std::ostream& operator<<(std::ostream& out, const Sent& s) {
-    static constexpr const char* names[] = {"program", "on", "off"};
+    static constexpr const char* names[] = {"program", "on", "off", "close"};
     return out << names[static_cast<int>(s.kind)] << '(' << s.data1 << ", " << s.data2 << " @"
                << s.at_ms << "ms)";
 }
 
-// Records every message, stamped with the given clock's time since `origin` when there is one.
+// What reached an output, closing included, in order. Anything sent after the close is a fault:
+// it would never reach the device. Checked when the recording goes, so every test that uses one
+// proves it.
+struct Recording {
+    std::vector<Sent> sent;
+    std::vector<std::string> faults;
+
+    ~Recording() { EXPECT_TRUE(faults.empty()) << faults.front(); }
+};
+
+// Records every message into a recording that outlives it, stamped with the given clock's time
+// since `origin` when there is one.
 class RecordingOutput final : public midi::Output {
 public:
-    RecordingOutput() = default;
-    explicit RecordingOutput(midi::Clock& clock) : clock_(&clock), origin_(clock.now()) {}
+    explicit RecordingOutput(Recording& into) : into_(into) {}
+    RecordingOutput(Recording& into, midi::Clock& clock)
+        : into_(into), clock_(&clock), origin_(clock.now()) {}
 
     void set_instrument(int p) override { record({Kind::program, p}); }
     void note_on(int note, int velocity) override { record({Kind::on, note, velocity}); }
     void note_off(int note, int velocity) override { record({Kind::off, note, velocity}); }
-    void close() override { ++closed; }
-
-    std::vector<Sent> sent;
-    int closed = 0;
+    void close() override { record({Kind::close}); }
 
 private:
     void record(Sent s) {
@@ -55,9 +71,18 @@ private:
             s.at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - origin_)
                           .count();
         }
-        sent.push_back(s);
+        if (closed_) {
+            std::ostringstream fault;
+            fault << s << " sent after the output was closed";
+            into_.faults.push_back(fault.str());
+            return;
+        }
+        closed_ = s.kind == Kind::close;
+        into_.sent.push_back(s);
     }
 
+    Recording& into_;
+    bool closed_ = false;
     midi::Clock* clock_ = nullptr;
     midi::Clock::time_point origin_{};
 };

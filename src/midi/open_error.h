@@ -5,8 +5,8 @@
 
 namespace midi {
 
-// The start-up step that failed when the port could not be opened.
-enum class StartupStep {
+// The step that failed when a MIDI output could not be opened.
+enum class OpenStep {
     initialise,
     find_device,
     device_is_output,
@@ -14,15 +14,17 @@ enum class StartupStep {
     first_program_change,
 };
 
-class StartupError : public std::runtime_error {
+class OpenError : public std::runtime_error {
 public:
-    StartupError(StartupStep step, std::string reason);
-    [[nodiscard]] StartupStep step() const { return step_; }
+    OpenError(OpenStep step, int device, std::string reason);
+    [[nodiscard]] OpenStep step() const { return step_; }
+    [[nodiscard]] int device() const { return device_; }
     // PortMidi's own words for the failure.
     [[nodiscard]] const std::string& reason() const { return reason_; }
 
 private:
-    StartupStep step_;
+    OpenStep step_;
+    int device_;
     std::string reason_;
 };
 

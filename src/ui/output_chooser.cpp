@@ -1,0 +1,169 @@
+#include "ui/output_chooser.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <iostream>
+
+#include "ui/startup.h"
+
+namespace ui {
+
+OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+                             midi::Dialogs& dialogs, Hooks hooks, QWidget* parent)
+    : QWidget(parent),
+      player_(player),
+      outputs_(outputs),
+      dialogs_(dialogs),
+      hooks_(std::move(hooks)) {
+    auto* label = new QLabel(OUTPUT_LABEL, this);
+    output_combo = new QComboBox(this);
+    for (const midi::OutputCatalogue::Entry& entry : outputs_.entries()) {
+        output_combo->addItem(entry.device ? QString::fromStdString(entry.name) : BUILT_IN_SYNTH);
+    }
+    output_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    output_combo->setCurrentIndex(-1);
+    label->setBuddy(output_combo);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 0, 2, 0);
+    layout->setSpacing(4);
+    layout->addWidget(label);
+    layout->addWidget(output_combo);
+
+    connect(output_combo, &QComboBox::activated, this,
+            [this](int index) { choose(static_cast<std::size_t>(index)); });
+    connect(this, &OutputChooser::synth_loaded, this, &OutputChooser::on_synth_loaded,
+            Qt::QueuedConnection);
+}
+
+OutputChooser::~OutputChooser() {
+    // The loader writes into this object until it ends.
+    if (loader_.joinable()) {
+        loader_.join();
+    }
+}
+
+void OutputChooser::set_in_use(std::size_t index) {
+    in_use_ = index;
+    show_in_use();
+}
+
+void OutputChooser::start_on_synth(std::size_t fallback, std::string why) {
+    fallback_ = fallback;
+    why_ = std::move(why);
+    load_synth();
+}
+
+void OutputChooser::choose(std::size_t index) {
+    if (!loading() && index != in_use_ && index < outputs_.entries().size()) {
+        hooks_.end_sounds();
+        if (index == outputs_.synth_index()) {
+            load_synth();
+        } else {
+            open_now(index);
+        }
+    }
+    show_in_use();
+    emit chosen();
+}
+
+void OutputChooser::load_synth() {
+    // One switch at a time: the drop-down waits for the synthesizer.
+    output_combo->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    program_at_load_ = hooks_.program();
+    loader_ = std::jthread([this, program = program_at_load_] {
+        try {
+            loaded_ = outputs_.open(outputs_.synth_index(), program);
+        } catch (const midi::SynthError& error) {
+            load_error_ = error;
+        } catch (const std::exception& error) {
+            load_error_.emplace(midi::SynthError::Kind::synthesizer, error.what());
+        }
+        emit synth_loaded();
+    });
+    show_in_use();
+}
+
+void OutputChooser::on_synth_loaded() {
+    if (!loader_.joinable()) {
+        return;
+    }
+    loader_.join();
+    loader_ = {};
+    output_combo->setEnabled(true);
+    unsetCursor();
+    std::unique_ptr<midi::Output> synth = std::move(loaded_);
+    const std::optional<midi::SynthError> error = std::exchange(load_error_, std::nullopt);
+    const std::optional<std::size_t> fallback = std::exchange(fallback_, std::nullopt);
+    const std::string why = std::exchange(why_, {});
+
+    if (synth) {
+        if (!why.empty()) {
+            std::cerr << "ongaku: sound goes to the built-in synthesizer: " << why << '\n';
+        }
+        hooks_.end_sounds();
+        // The instrument may have been changed while the synthesizer loaded.
+        if (const int program = hooks_.program(); program != program_at_load_) {
+            synth->set_instrument(program);
+        }
+        put_in_use(std::move(synth), outputs_.synth_index());
+    } else if (fallback) {
+        std::cerr << "ongaku: sound goes to MIDI device "
+                  << outputs_.entries()[*fallback].device.value_or(0) << " \""
+                  << outputs_.entries()[*fallback].name
+                  << "\": the built-in synthesizer cannot play (" << error->what() << "), though "
+                  << why << '\n';
+        open_now(*fallback);
+    } else {
+        std::cerr << "ongaku: the built-in synthesizer cannot play: " << error->what() << '\n';
+        dialogs_.error(
+            MIDI_ERROR_TITLE,
+            QStringLiteral("%1を使えません。\n\n%2").arg(BUILT_IN_SYNTH, synth_problem(*error)) +
+                still_in_use());
+    }
+    show_in_use();
+    emit chosen();
+}
+
+bool OutputChooser::open_now(std::size_t index) {
+    const QString name = output_combo->itemText(static_cast<int>(index));
+    QString problem;
+    try {
+        put_in_use(outputs_.open(index, hooks_.program()), index);
+        return true;
+    } catch (const midi::OpenError& error) {
+        std::cerr << "ongaku: " << error.what() << '\n';
+        problem = QStringLiteral("理由: %1").arg(QString::fromStdString(error.reason()));
+    } catch (const midi::SynthError& error) {
+        std::cerr << "ongaku: " << error.what() << '\n';
+        problem = synth_problem(error);
+    }
+    dialogs_.error(MIDI_ERROR_TITLE,
+                   QStringLiteral("MIDI出力「%1」を開けませんでした。\n%2").arg(name, problem) +
+                       still_in_use());
+    return false;
+}
+
+QString OutputChooser::still_in_use() const {
+    if (!in_use_) {
+        return {};
+    }
+    return QStringLiteral("\n\n引き続き「%1」を使います。")
+        .arg(output_combo->itemText(static_cast<int>(*in_use_)));
+}
+
+void OutputChooser::put_in_use(std::unique_ptr<midi::Output> next, std::size_t index) {
+    const std::unique_ptr<midi::Output> old = player_.replace(std::move(next));
+    if (old) {
+        old->close();
+    }
+    in_use_ = index;
+}
+
+void OutputChooser::show_in_use() {
+    const std::optional<std::size_t> shown = loading() ? outputs_.synth_index() : in_use_;
+    output_combo->setCurrentIndex(shown ? static_cast<int>(*shown) : -1);
+}
+
+}  // namespace ui

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QComboBox>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "midi/dialogs.h"
+#include "midi/fluidsynth_output.h"
+#include "midi/output_catalogue.h"
+#include "midi/shared_output.h"
+
+namespace ui {
+
+inline const QString OUTPUT_LABEL = QStringLiteral("MIDI出力:");
+
+// "MIDI出力:" and a drop-down of every output, showing the one in use. Choosing another ends
+// the notes sounding, opens the new output with the instrument's program and closes the old
+// one; if the new one cannot be opened, the user is told why and the old one stays.
+class OutputChooser : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<void()> end_sounds;  // ends held keys and playback on the output in use
+        std::function<int()> program;      // the instrument's program, for a new output
+    };
+
+    OutputChooser(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+                  midi::Dialogs& dialogs, Hooks hooks, QWidget* parent = nullptr);
+    ~OutputChooser() override;
+
+    // The output `player` was given at start-up.
+    void set_in_use(std::size_t index);
+    // Starts on the built-in synthesizer, loading it in the background; should it not play,
+    // `fallback` is opened instead. `why` says why the synthesizer is wanted, on stderr.
+    void start_on_synth(std::size_t fallback, std::string why);
+    // What choosing entry `index` in the drop-down does. The synthesizer loads in the background
+    // and takes over once it is ready; the drop-down waits for it meanwhile.
+    void choose(std::size_t index);
+
+    [[nodiscard]] std::optional<std::size_t> in_use() const { return in_use_; }
+    [[nodiscard]] bool loading() const { return loader_.joinable(); }
+
+    QComboBox* output_combo;
+
+signals:
+    // Emitted on the loading thread once the synthesizer has loaded or failed.
+    void synth_loaded();
+    // A choice has been dealt with.
+    void chosen();
+
+private:
+    void load_synth();
+    void on_synth_loaded();
+    bool open_now(std::size_t index);
+    void put_in_use(std::unique_ptr<midi::Output> next, std::size_t index);
+    void show_in_use();
+    // What the user is told keeps playing when a switch fails.
+    [[nodiscard]] QString still_in_use() const;
+
+    midi::SharedOutput& player_;
+    const midi::OutputCatalogue& outputs_;
+    midi::Dialogs& dialogs_;
+    Hooks hooks_;
+    std::optional<std::size_t> in_use_;
+
+    // The synthesizer being loaded. The loader writes the result; it is read after joining it.
+    std::jthread loader_;
+    std::unique_ptr<midi::Output> loaded_;
+    std::optional<midi::SynthError> load_error_;
+    int program_at_load_ = 0;
+    std::optional<std::size_t> fallback_;  // at start-up, when the synthesizer cannot play
+    std::string why_;
+};
+
+}  // namespace ui
