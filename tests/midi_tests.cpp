@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -699,6 +702,72 @@ TEST_F(SaveMidi, ReplacesAnExistingFileOnlyWhenTheWriteSucceeds) {
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
     EXPECT_EQ(dialogs.shown[1].box, doubles::Shown::Box::information);
+}
+
+// Lets no file grow beyond `bytes` for the scope, as a full disk or a quota would; the write
+// that goes beyond fails instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit limited{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
+    const QString target = path("song.mid");
+    write_file(target, "previous");
+    dialogs.save_answers = {target};
+    {
+        FileSizeLimit no_room(0);  // a small write is only buffered, and fails when flushed
+        midi::save_midi({"C", "Dm"}, 90, "ピアノ", dialogs);
+    }
+    EXPECT_EQ(read_all(target), "previous");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
+    EXPECT_EQ(dialogs.shown[0].title, "保存エラー");
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(target + " に保存できませんでした。\n理由: "))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});  // no leftovers
+}
+
+TEST_F(SaveMidi, ARenameThatFailsKeepsTheOldFileAndSaysSo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to leave a file owned by someone else in a shared folder";
+    }
+    // A shared folder with the sticky bit (as /tmp): anyone may add files, but only a file's owner
+    // may replace it. Opening and writing the temporary file succeed; only the rename fails.
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
+    ASSERT_EQ(chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    const QString target = path("shared/song.mid");
+    write_file(target, "previous");
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0666), 0);
+    dialogs.save_answers = {target};
+    {
+        AsUnprivilegedUser unprivileged;
+        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    }
+    EXPECT_EQ(read_all(target), "previous");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "保存エラー");
+    EXPECT_EQ(QDir(path("shared")).entryList(QDir::Files), QStringList{"song.mid"});
 }
 
 TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {

@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         // roots the table does not know count as C; the quality still applies
         SpellingCase{"H7", {60, 64, 67, 70}}, SpellingCase{"E#", {60, 64, 67}},
         SpellingCase{"Cb", {60, 64, 67}}, SpellingCase{"", {60, 64, 67}},
+        // the root takes the whole run of accidentals: "Bbb" is no root of the table, not Bb + "b7"
+        SpellingCase{"Bbb7", {60, 64, 67, 70}}, SpellingCase{"F##m", {60, 63, 67}},
         SpellingCase{"#", {60, 64, 67}}, SpellingCase{"c", {60, 64, 67}},
         SpellingCase{"am7", {60, 63, 67, 70}},
         SpellingCase{"m", {60, 64, 67}} /* "m" is the root */, SpellingCase{"7", {60, 64, 67, 70}},

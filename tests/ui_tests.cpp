@@ -440,8 +440,31 @@ TEST_F(PlaybackTest, TheButtonStopsItAndOnlyTheSoundingChordIsEnded) {
                                  on(67, 100, 11000)}));
 }
 
-TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain) {
+TEST_F(PlaybackTest, ReportsLeftOverFromAnEarlierPlaybackChangeNothing) {
     play();
+    for (int chord = 0; chord < 4; ++chord) {
+        const std::size_t waits = clock.deadlines().size();
+        clock.advance(std::chrono::seconds(1));
+        if (chord < 3) {
+            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        }
+    }
+    // The end has been reported but not yet heard of: the button still says stop.
+    click(tab.play_button);
+    play();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(tab.playing());
+    EXPECT_EQ(tab.play_button->text(), "停止");
+    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">C</font>)"));
+}
+
+TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain) {
+    click(tab.play_button);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    // Playback only reports; the line changes on the window's own thread, in its event loop.
+    EXPECT_EQ(tab.result_var->textFormat(), Qt::PlainText);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">C</font>)"));
     next_chord();
     EXPECT_EQ(tab.result_var->textFormat(), Qt::RichText);
     EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">G</font>)"))
@@ -477,6 +500,7 @@ TEST_F(PlaybackTest, EverythingElseWorksMeanwhileAndArrivesInOrderWithTheChords)
     EXPECT_TRUE(QFile::exists(dir.filePath("during.mid")));
 
     next_chord();  // the playing progression goes on at its own tempo
+    EXPECT_EQ(tab.result_var->text(), "Dm → G → C → Am");  // and is not marked on the new one
     EXPECT_EQ(out.sent,
               (Sends{program(0), on(60, 100), on(64, 100), on(67, 100), on(60, 127), program(16),
                      off(60, 127), off(60, 100, 1000), off(64, 100, 1000), off(67, 100, 1000),
@@ -486,6 +510,33 @@ TEST_F(PlaybackTest, EverythingElseWorksMeanwhileAndArrivesInOrderWithTheChords)
     EXPECT_EQ(std::vector<Sent>(out.sent.end() - 4, out.sent.end()),
               (std::vector<Sent>{program(16, 1000), on(62, 100, 1000), on(65, 100, 1000),
                                  on(69, 100, 1000)}));
+}
+
+// Keys struck while a progression plays: both threads send at once, through the one output.
+// (Run under ThreadSanitizer, this is where unserialised sends would show.)
+TEST(KeyboardAndPlayback, SendAtTheSameTimeWithoutLosingAMessage) {
+    doubles::FakeClock clock;  // free running: the progression plays as fast as it can
+    doubles::Recording out;
+    midi::SharedOutput player(std::make_unique<doubles::RecordingOutput>(out));
+    doubles::RecordingDialogs dialogs;
+    std::mt19937 random(1);
+    ui::PianoTab piano(player);
+    ui::ChordProgressionTab tab(player, piano, dialogs, random, clock);
+    tab.style_var->setCurrentText("ブルース");
+    tab.generate_progression();
+
+    tab.play_progression();
+    int strikes = 0;
+    while (tab.playing()) {
+        send_key(piano.canvas, QEvent::KeyPress, Qt::Key_A);
+        send_key(piano.canvas, QEvent::KeyRelease, Qt::Key_A);
+        ++strikes;
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(strikes, 0);
+    EXPECT_EQ(std::count(out.sent.begin(), out.sent.end(), on(60, 127)), strikes);
+    EXPECT_EQ(std::count(out.sent.begin(), out.sent.end(), off(60, 127)), strikes);
+    EXPECT_EQ(out.sent.size(), 1u + 12 * 6 + 2u * static_cast<std::size_t>(strikes));
 }
 
 // ---- start-up: device 0, the built-in synthesizer, or the end ---------------------------------

@@ -13,8 +13,9 @@ namespace midi {
 inline const QString SAVED_TITLE = QStringLiteral("保存完了");
 inline const QString SAVE_FAILED_TITLE = QStringLiteral("保存エラー");
 
-// Writes the bytes to a temporary file beside `path` and renames it into place, so a failed write
-// leaves no truncated file and keeps what was there. Returns the reason on failure.
+// Writes the bytes to a temporary file beside `path` and renames it into place, so that whatever
+// fails (opening, writing, committing, renaming) leaves no truncated file and keeps what was
+// there. Returns the reason on failure.
 [[nodiscard]] std::optional<QString> write_file_atomically(const QString& path,
                                                            std::span<const std::uint8_t> bytes);
 

@@ -1,32 +1,68 @@
 // A stand-in for the PortMidi library, preloaded in front of the real one when the end-to-end
-// test runs the program. It offers PORTMIDI_STANDIN_DEVICES output devices (default 1) and
-// appends every call, with the bytes written, to the file PORTMIDI_STANDIN_LOG.
+// test runs the program. PORTMIDI_STANDIN_DEVICES lists its devices, separated by ';', each
+// "out:<name>" or "in:<name>" (default: one output, "Stand-in Synth"), all of them ALSA's. Every
+// call, with the device and the bytes written, is appended to the file PORTMIDI_STANDIN_LOG.
 #include <portmidi.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-int stream_token;
-PmDeviceInfo device{1, "ALSA", "Stand-in Synth", 0, 1, 0};
+struct Device {
+    std::string name;
+    PmDeviceInfo info;
+};
 
-void log(const char* format, int a = 0, int b = 0, int c = 0) {
+std::vector<Device> listed_devices() {
+    const char* spec = std::getenv("PORTMIDI_STANDIN_DEVICES");
+    std::string rest = spec != nullptr ? spec : "out:Stand-in Synth";
+    std::vector<Device> devices;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(';');
+        const std::string entry = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        const bool output = entry.rfind("out:", 0) == 0;
+        devices.push_back(
+            {entry.substr(entry.find(':') + 1), {1, "ALSA", nullptr, !output, output, 0}});
+    }
+    for (Device& device : devices) {
+        device.info.name = device.name.c_str();
+    }
+    return devices;
+}
+
+std::vector<Device>& devices() {
+    static std::vector<Device> list = listed_devices();
+    return list;
+}
+
+// A stream is the address of its device's slot; a closed one is no stream at all.
+std::array<int, 16> streams{};
+std::array<bool, 16> open{};
+
+int device_of(PortMidiStream* stream) {
+    for (std::size_t id = 0; id < streams.size(); ++id) {
+        if (stream == &streams[id] && open[id]) {
+            return static_cast<int>(id);
+        }
+    }
+    return -1;
+}
+
+void log(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
     const char* path = std::getenv("PORTMIDI_STANDIN_LOG");
     if (path == nullptr) {
         return;
     }
     if (std::FILE* file = std::fopen(path, "a")) {
-        std::fprintf(file, format, a, b, c);
+        std::fprintf(file, format, a, b, c, d);
         std::fputc('\n', file);
         std::fclose(file);
     }
-}
-
-int device_count() {
-    const char* count = std::getenv("PORTMIDI_STANDIN_DEVICES");
-    return count != nullptr ? std::atoi(count) : 1;
 }
 
 }  // namespace
@@ -45,37 +81,50 @@ PmError Pm_Terminate(void) {
 
 int Pm_CountDevices(void) {
     log("Pm_CountDevices");
-    return device_count();
+    return static_cast<int>(devices().size());
 }
 
 const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id) {
     log("Pm_GetDeviceInfo %d", id);
-    return id >= 0 && id < device_count() ? &device : nullptr;
+    return id >= 0 && id < Pm_CountDevices() ? &devices()[static_cast<std::size_t>(id)].info
+                                             : nullptr;
 }
 
-PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr,
-                      void*, int32_t latency) {
+PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*,
+                      int32_t latency) {
     log("Pm_OpenOutput %d latency %d", id, latency);
-    *stream = &stream_token;
+    if (id < 0 || static_cast<std::size_t>(id) >= streams.size()) {
+        return pmInvalidDeviceId;
+    }
+    open[static_cast<std::size_t>(id)] = true;
+    *stream = &streams[static_cast<std::size_t>(id)];
     return pmNoError;
 }
 
 PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
-    if (stream != &stream_token) {
+    const int device = device_of(stream);
+    if (device < 0) {
         log("Pm_WriteShort on a stream that is not open");
         return pmBadPtr;
     }
-    log("Pm_WriteShort %02x %02x %02x", Pm_MessageStatus(msg), Pm_MessageData1(msg),
+    log("Pm_WriteShort %d %02x %02x %02x", device, Pm_MessageStatus(msg), Pm_MessageData1(msg),
         Pm_MessageData2(msg));
     return pmNoError;
 }
 
-PmError Pm_Close(PortMidiStream*) {
-    log("Pm_Close");
+PmError Pm_Close(PortMidiStream* stream) {
+    const int device = device_of(stream);
+    log("Pm_Close %d", device);
+    if (device < 0) {
+        return pmBadPtr;
+    }
+    open[static_cast<std::size_t>(device)] = false;
     return pmNoError;
 }
 
-const char* Pm_GetErrorText(PmError) { return "stand-in error"; }
+const char* Pm_GetErrorText(PmError) {
+    return "stand-in error";
+}
 
 void Pm_GetHostErrorText(char* msg, unsigned int len) {
     if (len > 0) {

@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from Xlib import X, display, protocol
@@ -110,47 +111,216 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_program(args, env, devices, log_path, audio=False):
-    """Starts the program with `devices` MIDI devices. Audio, for the built-in synthesizer, goes
-    to ALSA's null device when asked for, and nowhere otherwise: a private ~/.asoundrc sets ALSA's
-    default device, and PulseAudio is pointed at a socket that does not exist."""
+def run_program(args, env, log_path, devices=None, audio=False):
+    """Starts the program with the stand-in's `devices` (see portmidi_standin.cpp; one output by
+    default). Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
+    nowhere otherwise: a private ~/.asoundrc sets ALSA's default device, and PulseAudio is pointed
+    at a socket that does not exist."""
     home = os.path.join(os.path.dirname(log_path), "audio" if audio else "silent")
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, ".asoundrc"), "w") as alsa:
         alsa.write("pcm.!default { type null }\n" if audio else
                    "pcm.!default { type hw card 99 }\n")
     env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
-               PORTMIDI_STANDIN_DEVICES=str(devices), QT_QPA_PLATFORM="xcb", HOME=home,
-               PULSE_SERVER="unix:/nonexistent")
-    return subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
+               QT_QPA_PLATFORM="xcb", HOME=home, PULSE_SERVER="unix:/nonexistent")
+    if devices is not None:
+        env["PORTMIDI_STANDIN_DEVICES"] = devices
+    program = subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
+    # What it says on stderr, gathered as it goes.
+    program.said = []
+    reader = threading.Thread(target=lambda: program.said.extend(program.stderr), daemon=True)
+    reader.start()
+    program.reader = reader
+    return program
+
+
+def said(program):
+    """Everything the program said on stderr; only whole once it has ended."""
+    if program.poll() is not None:
+        program.reader.join(timeout=5)
+    return "".join(program.said)
+
+
+def wait_to_be_told(program, words, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if words in said(program):
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"never said {words!r}; said: {said(program)}")
+
+
+def click(window, x, y, env, button="1"):
+    subprocess.run(["xdotool", "mousemove", "--window", str(window.id), str(x), str(y),
+                    "click", button], env=env, check=True)
+
+
+def keys(env, *names):
+    subprocess.run(["xdotool", "key", "--delay", "20", *names], env=env, check=True)
+
+
+def writes(log_path):
+    return [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
+
+
+def ended(program, timeout=15):
+    try:
+        return program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+# Where things are in the 600 x 500 window.
+KEY_C = (30, 460)
+OUTPUT_DROP_DOWN = (530, 12)
+CHORD_TAB = (180, 12)
+BPM_FIELD = (450, 261)
+GENERATE = (300, 328)
+PLAY = (150, 463)
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "with-device.log")
-    program = run_program(args, env, 1, log_path)
+    program = run_program(args, env, log_path)
     try:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         geometry = window.get_geometry()
         check((geometry.width, geometry.height) == (600, 500), f"window size {geometry}")
         icon = window.get_full_property(xdisplay.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
         check(icon is not None and len(icon.value) > 2, "the window has no icon")
-        writes = [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
-        check(writes[:1] == ["Pm_WriteShort c0 00 00"], f"first message: {writes[:1]}")
-        check(read_lines(log_path)[:4] == ["Pm_Initialize", "Pm_CountDevices",
-                                           "Pm_GetDeviceInfo 0", "Pm_OpenOutput 0 latency 0"],
-              f"start-up calls: {read_lines(log_path)[:4]}")
+        check(writes(log_path)[:1] == ["Pm_WriteShort 0 c0 00 00"],
+              f"first message: {writes(log_path)[:1]}")
+        check(read_lines(log_path)[:3] == ["Pm_Initialize", "Pm_CountDevices",
+                                           "Pm_GetDeviceInfo 0"],
+              f"start-up calls: {read_lines(log_path)[:3]}")
+        check("Pm_OpenOutput 0 latency 0" in read_lines(log_path), "device 0 was not opened")
 
-        # Bottom left of the window is the C key, below the black keys.
-        subprocess.run(["xdotool", "mousemove", "--window", str(window.id), "30", "460",
-                        "click", "1"], env=env, check=True)
-        wait_for_lines(log_path, ["Pm_WriteShort 90 3c 7f", "Pm_WriteShort 80 3c 7f"])
+        click(window, *KEY_C, env)
+        wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f", "Pm_WriteShort 0 80 3c 7f"])
 
         close_window(xdisplay, window)
-        status = program.wait(timeout=15)
-        check(status == 0, f"exit status {status}: {program.stderr.read()}")
+        status = ended(program)
+        check(status == 0, f"exit status {status}: {said(program)}")
         lines = read_lines(log_path)
-        check(lines[-2:] == ["Pm_Close", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
+        check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
         check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "held-letter.log")
+    program = run_program(args, env, log_path)
+    try:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        # There is no window manager to give the window the focus, as a click on it would.
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
+        wait_for_focus(xdisplay, window)
+        subprocess.run(["xdotool", "keydown", "a"], env=env, check=True)
+        try:
+            wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f"])
+            close_window(xdisplay, window)
+            status = ended(program)
+        finally:
+            subprocess.run(["xdotool", "keyup", "a"], env=env, check=True)
+        check(status == 0, f"exit status {status}: {said(program)}")
+        lines = read_lines(log_path)
+        check("Pm_WriteShort 0 80 3c 7f" in lines, "the held C was never ended")
+        check(lines.index("Pm_WriteShort 0 80 3c 7f") < lines.index("Pm_Close 0"),
+              f"the note off came after the stream closed: {lines[-4:]}")
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def popup_of(xdisplay, pid, timeout=10.0):
+    """The drop-down's list: a window of the program's, mapped over the others."""
+    net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for window in xdisplay.screen().root.query_tree().children:
+            try:
+                attributes = window.get_attributes()
+                owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
+            except Exception:
+                continue
+            if (attributes.map_state == X.IsViewable and attributes.override_redirect and
+                    owner is not None and owner.value[0] == pid):
+                return window
+        time.sleep(0.02)
+    raise AssertionError("the drop-down's list never opened")
+
+
+def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "choose.log")
+    program = run_program(args, env, log_path,
+                          devices="out:Stand-in Synth;in:Stand-in Keyboard;out:Second Synth")
+    try:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        wait_for_lines(log_path, ["Pm_WriteShort 0 c0 00 00"])
+        # By pointer: open the list of three outputs and click the second.
+        click(window, *OUTPUT_DROP_DOWN, env)
+        popup = popup_of(xdisplay, program.pid)
+        height = popup.get_geometry().height
+        click(popup, 20, height * 3 // 6, env)
+        wait_for_lines(log_path, ["Pm_OpenOutput 2 latency 0", "Pm_Close 0"])
+        lines = read_lines(log_path)
+        check(lines.index("Pm_WriteShort 2 c0 00 00") < lines.index("Pm_Close 0"),
+              "the new output did not get its program before the old one closed")
+        click(window, *KEY_C, env)
+        wait_for_lines(log_path, ["Pm_WriteShort 2 90 3c 7f", "Pm_WriteShort 2 80 3c 7f"])
+
+        # By keys: the list again, one up, Return.
+        click(window, *OUTPUT_DROP_DOWN, env)
+        popup_of(xdisplay, program.pid)
+        keys(env, "Up", "Return")
+        wait_for_lines(log_path, ["Pm_Close 2"])
+        check(read_lines(log_path).count("Pm_OpenOutput 0 latency 0") == 2,
+              f"device 0 was not opened again: {read_lines(log_path)[-6:]}")
+
+        close_window(xdisplay, window)
+        status = ended(program)
+        check(status == 0, f"exit status {status}: {said(program)}")
+        lines = read_lines(log_path)
+        check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
+        check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+        check(not any("not open" in l for l in lines), "something was sent to a closed stream")
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "playback.log")
+    program = run_program(args, env, log_path)
+    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
+    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
+    try:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        click(window, *BPM_FIELD, env)
+        keys(env, "ctrl+a", "6")  # ten seconds a chord
+        click(window, *GENERATE, env)
+        click(window, *PLAY, env)
+        wait_for_lines(log_path, c_on)
+        click(window, *PLAY, env)  # now the stop button
+        wait_for_lines(log_path, c_off)
+        lines = read_lines(log_path)
+        check(lines[-3:] == c_off, f"after the stop: {lines[-3:]}")
+
+        click(window, *PLAY, env)  # from the first chord again
+        deadline = time.monotonic() + 10
+        while read_lines(log_path).count(c_on[0]) < 2 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        close_window(xdisplay, window)
+        status = ended(program, timeout=5)  # at once, not when the ten-second beat ends
+        check(status == 0, f"exit status {status}: {said(program)}")
+        lines = read_lines(log_path)
+        check(lines[-5:] == c_off + ["Pm_Close 0", "Pm_Terminate"],
+              f"shut-down during playback: {lines[-5:]}")
+        check(lines.count(c_on[0]) == 2 and "Pm_WriteShort 0 90 43 64" in lines and
+              "Pm_WriteShort 0 90 3e 64" not in lines, "a second chord was played")
     finally:
         if program.poll() is None:
             program.kill()
@@ -158,15 +328,15 @@ def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
 
 def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "no-device.log")
-    program = run_program(args, env, 0, log_path)
+    program = run_program(args, env, log_path, devices="")
     try:
         box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
         check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
         wait_for_focus(xdisplay, box)
         press_return_in(box, env)
-        status = program.wait(timeout=15)
+        status = ended(program)
         check(status == 1, f"exit status {status}")
-        check("no MIDI device 0" in program.stderr.read(), "the reason is not on stderr")
+        check("no MIDI device 0" in said(program), "the reason is not on stderr")
         lines = read_lines(log_path)
         check(lines == ["Pm_Initialize", "Pm_CountDevices", "Pm_Terminate"],
               f"PortMidi calls: {lines}")
@@ -177,7 +347,7 @@ def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
 
 def without_a_device_offers_the_built_in_synthesizer(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "synth.log")
-    program = run_program(args, env, 0, log_path, audio=True)
+    program = run_program(args, env, log_path, devices="", audio=True)
     try:
         box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
         check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
@@ -188,15 +358,36 @@ def without_a_device_offers_the_built_in_synthesizer(args, env, xdisplay, scratc
             window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         except AssertionError as failure:
             program.kill()
-            raise AssertionError(f"{failure}; the program said: {program.stderr.read()}")
-        subprocess.run(["xdotool", "mousemove", "--window", str(window.id), "30", "460",
-                        "click", "1"], env=env, check=True)
+            raise AssertionError(f"{failure}; the program said: {said(program)}")
+        click(window, *KEY_C, env)
         close_window(xdisplay, window)
-        status = program.wait(timeout=15)
-        check(status == 0, f"exit status {status}: {program.stderr.read()}")
+        status = ended(program)
+        check(status == 0, f"exit status {status}: {said(program)}")
         lines = read_lines(log_path)
         check(not any(l.startswith("Pm_WriteShort") for l in lines),
               "something was sent to a MIDI port that did not open")
+        check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "through.log")
+    program = run_program(args, env, log_path, audio=True,
+                          devices="out:Midi Through Port-0;in:Midi Through Port-0")
+    try:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        check(ERROR_TITLE not in visible_windows(xdisplay, program.pid), "a box was shown")
+        wait_to_be_told(program, "sound goes to the built-in synthesizer: MIDI device 0 "
+                                 "\"Midi Through Port-0\"")
+        click(window, *KEY_C, env)
+        close_window(xdisplay, window)
+        status = ended(program)
+        check(status == 0, f"exit status {status}: {said(program)}")
+        lines = read_lines(log_path)
+        check(not any(l.startswith("Pm_OpenOutput") for l in lines), "the through port was opened")
+        check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
     finally:
         if program.poll() is None:
             program.kill()
@@ -216,8 +407,12 @@ def main():
         xdisplay = display.Display(display_name)
         with tempfile.TemporaryDirectory() as scratch:
             for test in (plays_a_key_and_closes_cleanly,
+                         a_held_letter_is_ended_before_the_output_closes,
+                         the_output_is_chosen_with_the_drop_down,
+                         playback_stops_and_closes_in_the_middle_of_a_slow_progression,
                          without_a_device_shows_the_error_and_exits,
-                         without_a_device_offers_the_built_in_synthesizer):
+                         without_a_device_offers_the_built_in_synthesizer,
+                         a_silent_through_port_gives_way_to_the_built_in_synthesizer):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")
