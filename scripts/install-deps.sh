@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     fonts-noto-cjk fonts-liberation2
     python3 python3-mido
-    qt6-qpa-plugins xvfb xdotool python3-xlib desktop-file-utils dpkg-dev
+    qt6-qpa-plugins xvfb xdotool python3-xlib desktop-file-utils dpkg-dev lintian appstream file
     clang libclang-rt-14-dev
 )
 

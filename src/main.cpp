@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("ongaku"));
+    QApplication::setDesktopFileName(QStringLiteral("org.ongaku.ongaku"));
     // Window icons are drawn small; menus and launchers take the large sizes from the icon theme
     // (see the desktop entry). Each size given here costs start-up time to decode and convert.
     QIcon icon;
