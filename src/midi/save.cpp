@@ -10,7 +10,10 @@ namespace midi {
 std::optional<QString> write_file_atomically(const QString& path,
                                              std::span<const std::uint8_t> bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a write the disk refuses (full, over quota, over a size limit) fails
+    // here. Buffered, it would fail only when flushed at commit, which Qt does not report: the old
+    // file would be replaced by an empty one that commit() calls saved.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return file.errorString();
     }
     const auto size = static_cast<qint64>(bytes.size());
