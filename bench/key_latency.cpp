@@ -1,5 +1,5 @@
 // Time from the keyboard widget receiving a mouse press to the MIDI output being called with the
-// note on, over many presses of every key.
+// note on, through the shared output as in the program, over many presses of every key.
 #include <QApplication>
 #include <QMouseEvent>
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "midi/shared_output.h"
 #include "ui/piano_tab.h"
 
 namespace {
@@ -32,8 +33,10 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    StampingOutput output;
-    ui::PianoTab tab(output);
+    auto* stamps = new StampingOutput;
+    midi::SharedOutput player{std::unique_ptr<midi::Output>(stamps)};
+    const StampingOutput& output = *stamps;
+    ui::PianoTab tab(player);
     tab.canvas->setFixedSize(700, 420);
     tab.show();
     QApplication::processEvents();

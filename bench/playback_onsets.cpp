@@ -75,6 +75,9 @@ int main() {
     std::printf("playback_onset_error_max\t%.1f\tus\n",
                 *std::max_element(errors_us.begin(), errors_us.end()));
     std::printf("playback_onset_error_max_median_round\t%.1f\tus\n", percentile(round_max_us, 0.5));
+    std::printf("playback_rounds_within_1ms\t%ld\tof 5\n",
+                std::count_if(round_max_us.begin(), round_max_us.end(),
+                              [](double us) { return us < 1000; }));
     std::printf("playback_drift_after_64_chords\t%.1f\tus\n", percentile(drifts_us, 0.5));
     return 0;
 }

@@ -2,23 +2,33 @@
 import json
 import os
 import platform
+import shutil
 import subprocess
 import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synth_dropouts  # noqa: E402  (the private PulseAudio server)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
 here = os.path.dirname(os.path.abspath(__file__))
 
 TARGETS = {
     "key_press_to_note_on_p99": ("<", 50),
-    "playback_onset_error_max": ("<", 1000),
+    "playback_onset_error_max_median_round": ("<", 1000),
+    "busy_window_onset_error_max_median_round": ("<", 1000),
     "startup_ratio": ("<=", 1.2),
+    "startup_ratio_through_port": ("<=", 1.2),
+    "synth_gaps_loaded": ("<", 1),
+    "synth_gaps_loaded_ordinary_user": ("<", 1),
+    "synth_server_latency_loaded": ("<=", 15),
     "resident_memory_program": ("<", 50),
     "keyboard_repaint 3840x2000": ("<", 4),
 }
 
 
-def tab_lines(command):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+def tab_lines(command, **extra_env):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **extra_env)
     output = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
     for line in output.splitlines():
         name, value, unit = line.split("\t")
@@ -28,7 +38,18 @@ def tab_lines(command):
 rows = []
 rows += tab_lines([f"{build}/bench/key_latency"])
 rows += tab_lines([f"{build}/bench/playback_onsets"])
+rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])
+# The built-in synthesizer plays into a private PulseAudio server with a null sink.
+scratch = tempfile.mkdtemp()
+pulse_server, pulse, _ = synth_dropouts.start_server(scratch)
+try:
+    rows += tab_lines([f"{build}/bench/output_switch"], PULSE_SERVER=pulse)
+finally:
+    pulse_server.terminate()
+    pulse_server.wait()
+    shutil.rmtree(scratch, ignore_errors=True)
+rows += tab_lines(["/usr/bin/python3", os.path.join(here, "synth_dropouts.py"), build])
 rows += tab_lines(["/usr/bin/python3", os.path.join(here, "startup.py"), build])
 
 micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"],

@@ -31,8 +31,8 @@ int main() {
     synth->set_instrument(0);
     const double rate = synth->sample_rate();
 
-    // Note on to the first sample above -80 dBFS, rendered in the audio driver's period size.
-    constexpr std::size_t period = 128;
+    // Note on to the first sample above -80 dBFS, rendered in the PulseAudio period size.
+    constexpr std::size_t period = 512;
     std::vector<float> left(period), right(period);
     synth->note_on(60, 100);
     long first_sound = -1;
@@ -60,8 +60,6 @@ int main() {
 
     std::printf("synth_note_on_to_sound\t%ld\tsamples\n", first_sound);
     std::printf("synth_note_on_to_sound_ms\t%.2f\tms\n", 1000.0 * first_sound / rate);
-    std::printf("synth_output_buffer_ms\t%.2f\tms\n",
-                1000.0 * synth->output_buffer_frames() / rate);
     std::printf("synth_cpu_holding_four_notes\t%.2f\t%%\n", 100 * cpu_seconds / seconds);
     std::printf("synth_resident_memory_with_soundfont\t%.1f\tMB\n", resident_mb());
     std::printf("synth_resident_memory_added\t%.1f\tMB\n", resident_mb() - before_mb);

@@ -12,6 +12,7 @@ packages=(
     python3 python3-mido
     qt6-qpa-plugins xvfb xdotool python3-xlib desktop-file-utils dpkg-dev lintian appstream file
     clang libclang-rt-14-dev
+    pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
                       if (!portmidi) {
                           return std::nullopt;
                       }
-                      return midi::silent_through_port(portmidi->devices(), 0,
-                                                       midi::sequencer_ports());
+                      return midi::silent_through_port(portmidi->devices(), 0);
                   },
                   .device_zero = device_zero});
     if (start.kind == ui::StartingOutput::Kind::quit) {

@@ -291,7 +291,7 @@ TEST(SilentThroughPort, IsTheThroughPortWithNobodyListening) {
     };
     for (const ThroughCase& c : cases) {
         const std::optional<std::string> silent =
-            midi::silent_through_port(c.devices, 0, c.sequencer);
+            midi::silent_through_port(c.devices, 0, [&] { return c.sequencer; });
         if (c.silent == nullptr) {
             EXPECT_EQ(silent, std::nullopt) << c.name;
         } else {
@@ -309,9 +309,17 @@ TEST(SilentThroughPort, FindsTheDeviceAmongInputsAndOutputsAsPortMidiListsThem) 
                                                 {3, "Midi Through Port-0", "ALSA", false}};
     const midi::SequencerPorts sequencer{
         {{port(20, 0, "Keyboard", false, 0), port(14, 0, "Midi Through Port-0", true, 0)}}, {}};
-    EXPECT_TRUE(midi::silent_through_port(devices, 2, sequencer));
-    EXPECT_FALSE(midi::silent_through_port(devices, 0, sequencer));
-    EXPECT_FALSE(midi::silent_through_port(devices, 3, sequencer));  // an input sounds nothing
+    int asked = 0;
+    const auto ask = [&] {
+        ++asked;
+        return sequencer;
+    };
+    EXPECT_TRUE(midi::silent_through_port(devices, 2, ask));
+    EXPECT_FALSE(midi::silent_through_port(devices, 3, ask));  // an input sounds nothing
+    EXPECT_EQ(asked, 1);
+    // A port of another name is not the through port: start-up does not wait on the sequencer.
+    EXPECT_FALSE(midi::silent_through_port(devices, 0, ask));
+    EXPECT_EQ(asked, 1);
 }
 
 // ---- the instrument table ---------------------------------------------------------------------

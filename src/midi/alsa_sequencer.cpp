@@ -30,6 +30,10 @@ const SequencerPort* port_of_device(const std::vector<SequencerPort>& ports, int
     return nullptr;
 }
 
+bool is_through_name(const std::string& name) {
+    return name.starts_with("Midi Through");
+}
+
 std::string describe(const MidiDevice& device) {
     return "MIDI device " + std::to_string(device.id) + " \"" + device.name + "\"";
 }
@@ -37,10 +41,19 @@ std::string describe(const MidiDevice& device) {
 }  // namespace
 
 SequencerPorts sequencer_ports() {
+    // The kernel's sequencer, named in a configuration of its own: the system's ALSA
+    // configuration would be read in full for it, plug-ins and all, which costs start-up time.
+    snd_config_t* config = nullptr;
+    if (const int error = snd_config_load_string(&config, "seq.hw { type hw }", 0); error < 0) {
+        return {std::nullopt, snd_strerror(error)};
+    }
+    const std::unique_ptr<snd_config_t, int (*)(snd_config_t*)> owned_config(config,
+                                                                             snd_config_delete);
     // PortMidi has already said what is wrong with the sequencer; ALSA need not say it again.
     snd_lib_error_set_handler(ignore_alsa_error);
     snd_seq_t* opened = nullptr;
-    const int error = snd_seq_open(&opened, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK);
+    const int error =
+        snd_seq_open_lconf(&opened, "hw", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK, config);
     snd_lib_error_set_handler(nullptr);
     if (error < 0) {
         return {std::nullopt, snd_strerror(error)};
@@ -70,25 +83,25 @@ SequencerPorts sequencer_ports() {
 }
 
 std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& devices, int id,
-                                               const SequencerPorts& sequencer) {
+                                               const std::function<SequencerPorts()>& ask) {
     if (id < 0 || static_cast<std::size_t>(id) >= devices.size()) {
         return std::nullopt;
     }
     const MidiDevice& device = devices[static_cast<std::size_t>(id)];
-    if (device.interface != "ALSA" || !device.output) {
+    // The kernel names its through ports so; any other port plays or is listened to, and the
+    // sequencer need not be asked (which costs a start-up the parsing of ALSA's configuration).
+    if (device.interface != "ALSA" || !device.output || !is_through_name(device.name)) {
         return std::nullopt;
     }
+    const SequencerPorts sequencer = ask();
     const SequencerPort* port = sequencer.ports ? port_of_device(*sequencer.ports, id) : nullptr;
     if (port == nullptr || port->name != device.name || !port->writable) {
         // The sequencer cannot say which port this is: only the name is left to go by, and a
         // through port that cannot be asked about is taken to be silent.
-        if (device.name.starts_with("Midi Through")) {
-            return describe(device) +
-                   " looks like ALSA's through port, and the ALSA sequencer cannot be asked who "
-                   "listens to it (" +
-                   (sequencer.ports ? "its ports have changed" : sequencer.error) + ")";
-        }
-        return std::nullopt;
+        return describe(device) +
+               " looks like ALSA's through port, and the ALSA sequencer cannot be asked who "
+               "listens to it (" +
+               (sequencer.ports ? "its ports have changed" : sequencer.error) + ")";
     }
     if (!port->kernel_client || port->client != THROUGH_CLIENT || port->listeners > 0) {
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ struct SequencerPorts {
 
 // Why PortMidi device `id` would make no sound although it opens: ALSA's "Midi Through" port
 // passes every message on to the ports that listen to it and sounds nothing itself. Nothing when
-// the device is another port, or the through port with something listening.
-[[nodiscard]] std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& devices,
-                                                             int id,
-                                                             const SequencerPorts& sequencer);
+// the device is another port, or the through port with something listening. The sequencer is
+// asked, through `ask`, only about a device that bears a through port's name.
+[[nodiscard]] std::optional<std::string> silent_through_port(
+    const std::vector<MidiDevice>& devices, int id,
+    const std::function<SequencerPorts()>& ask = sequencer_ports);
 
 }  // namespace midi

@@ -2,9 +2,14 @@
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -13,11 +18,25 @@
 namespace midi {
 namespace {
 
-// Audio buffered towards the output: small enough to feel immediate when a key is clicked
-// (256 frames, under 6 ms at 44.1 kHz), large enough not to underrun on a busy machine.
-constexpr int PERIOD_FRAMES = 128;
-constexpr int PERIODS = 2;
 constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of clipping
+
+// How each audio output is buffered: enough that a render thread woken late on a busy computer
+// still finds sound queued (a gap is an audible click), little enough that a key still sounds
+// within about 15 to 25 ms of the click.
+struct AudioDriver {
+    const char* name;
+    int period_frames;  // rendered at a time; a note on waits for the next period
+    int periods;
+};
+constexpr std::array<AudioDriver, 2> AUDIO_DRIVERS{{
+    // FluidSynth asks PulseAudio (and PipeWire's PulseAudio server) to hold exactly one period,
+    // whatever audio.periods says, and the server keeps only a quarter of that in the sink. 512
+    // frames (11.6 ms) is the least that played a held note without a gap with both cores busy,
+    // even with the render thread at normal priority; 128 frames gave a dozen gaps a second.
+    {"pulseaudio", 512, 1},
+    // ALSA queues periods x period frames in the device: 17 ms, refilled every 5.8 ms.
+    {"alsa", 256, 3},
+}};
 
 // FluidSynth reports failures through its log; keep the last error so it can be shown.
 std::mutex log_mutex;
@@ -117,6 +136,7 @@ struct FluidSynthOutput::Impl {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
+    const AudioDriver* audio = nullptr;
 
     Impl() : fs(fluidsynth()) {
         settings = fs.new_settings();
@@ -124,8 +144,6 @@ struct FluidSynthOutput::Impl {
             throw SynthError(SynthError::Kind::synthesizer, take_last_error("out of memory"));
         }
         fs.settings_setnum(settings, "synth.gain", GAIN);
-        fs.settings_setint(settings, "audio.period-size", PERIOD_FRAMES);
-        fs.settings_setint(settings, "audio.periods", PERIODS);
         // Load each instrument's samples when it is chosen, not all 128 at start.
         fs.settings_setint(settings, "synth.dynamic-sample-loading", 1);
         synth = fs.new_synth(settings);
@@ -157,13 +175,19 @@ struct FluidSynthOutput::Impl {
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
     auto impl = std::make_unique<Impl>();
     std::string reasons;
-    for (const char* driver : {"pulseaudio", "alsa"}) {
-        impl->fs.settings_setstr(impl->settings, "audio.driver", driver);
+    // The render thread asks for real-time scheduling (FluidSynth's audio.realtime-prio, 60):
+    // directly where the user may have it, otherwise through the desktop's RealtimeKit, and at
+    // normal priority where neither grants it. The buffering above holds in all three cases.
+    for (const AudioDriver& audio : AUDIO_DRIVERS) {
+        impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
+        impl->fs.settings_setint(impl->settings, "audio.period-size", audio.period_frames);
+        impl->fs.settings_setint(impl->settings, "audio.periods", std::max(audio.periods, 2));
         impl->driver = impl->fs.new_audio_driver(impl->settings, impl->synth);
         if (impl->driver != nullptr) {
+            impl->audio = &audio;
             return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
         }
-        reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " +
+        reasons += std::string(reasons.empty() ? "" : "; ") + audio.name + ": " +
                    take_last_error("could not be opened");
     }
     throw SynthError(SynthError::Kind::audio_output, reasons);
@@ -226,8 +250,34 @@ int FluidSynthOutput::sample_rate() const {
     return static_cast<int>(rate);
 }
 
-int FluidSynthOutput::output_buffer_frames() const {
-    return PERIOD_FRAMES * PERIODS;
+std::string FluidSynthOutput::describe_output() const {
+    if (impl_->audio == nullptr) {
+        return "offline";
+    }
+    std::string text = std::string("driver ") + impl_->audio->name + ", " +
+                       std::to_string(impl_->audio->period_frames * impl_->audio->periods) +
+                       " frames queued in periods of " +
+                       std::to_string(impl_->audio->period_frames) + " at " +
+                       std::to_string(sample_rate()) + " Hz";
+    // Every thread but this one is FluidSynth's (or the audio library's).
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(task.path().filename());
+        if (tid == self) {
+            continue;
+        }
+        std::ifstream comm_file(task.path() / "comm");
+        std::string comm;
+        std::getline(comm_file, comm);
+        sched_param param{};
+        const int policy = sched_getscheduler(tid);
+        sched_getparam(tid, &param);
+        text += "; thread " + comm + ": " +
+                (policy == SCHED_FIFO ? "SCHED_FIFO " + std::to_string(param.sched_priority)
+                 : policy == SCHED_RR ? "SCHED_RR " + std::to_string(param.sched_priority)
+                                      : std::string("normal"));
+    }
+    return text;
 }
 
 std::unique_ptr<FluidSynthOutput> open_built_in_synth(const std::string& soundfont, int program) {

@@ -50,8 +50,8 @@ public:
     // Renders the next frames of a synthesizer made with offline().
     void render(std::span<float> left, std::span<float> right);
     [[nodiscard]] int sample_rate() const;
-    // Frames of audio buffered between the synthesizer and the audio output.
-    [[nodiscard]] int output_buffer_frames() const;
+    // The audio output as opened: driver, buffering, and the scheduling of FluidSynth's threads.
+    [[nodiscard]] std::string describe_output() const;
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <iostream>
 
 #include "ui/startup.h"
@@ -51,13 +52,16 @@ void OutputChooser::set_in_use(std::size_t index) {
 void OutputChooser::start_on_synth(std::size_t fallback, std::string why) {
     fallback_ = fallback;
     why_ = std::move(why);
-    load_synth();
+    wait_for_synth();
+    // FluidSynth and its libraries load once the window is up, not while it opens.
+    QTimer::singleShot(0, this, &OutputChooser::load_synth);
 }
 
 void OutputChooser::choose(std::size_t index) {
     if (!loading() && index != in_use_ && index < outputs_.entries().size()) {
         hooks_.end_sounds();
         if (index == outputs_.synth_index()) {
+            wait_for_synth();
             load_synth();
         } else {
             open_now(index);
@@ -67,10 +71,15 @@ void OutputChooser::choose(std::size_t index) {
     emit chosen();
 }
 
-void OutputChooser::load_synth() {
+void OutputChooser::wait_for_synth() {
     // One switch at a time: the drop-down waits for the synthesizer.
+    loading_ = true;
     output_combo->setEnabled(false);
     setCursor(Qt::BusyCursor);
+    show_in_use();
+}
+
+void OutputChooser::load_synth() {
     program_at_load_ = hooks_.program();
     loader_ = std::jthread([this, program = program_at_load_] {
         try {
@@ -82,7 +91,6 @@ void OutputChooser::load_synth() {
         }
         emit synth_loaded();
     });
-    show_in_use();
 }
 
 void OutputChooser::on_synth_loaded() {
@@ -91,6 +99,7 @@ void OutputChooser::on_synth_loaded() {
     }
     loader_.join();
     loader_ = {};
+    loading_ = false;
     output_combo->setEnabled(true);
     unsetCursor();
     std::unique_ptr<midi::Output> synth = std::move(loaded_);

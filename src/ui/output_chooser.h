@@ -43,7 +43,7 @@ public:
     void choose(std::size_t index);
 
     [[nodiscard]] std::optional<std::size_t> in_use() const { return in_use_; }
-    [[nodiscard]] bool loading() const { return loader_.joinable(); }
+    [[nodiscard]] bool loading() const { return loading_; }
 
     QComboBox* output_combo;
 
@@ -54,6 +54,9 @@ signals:
     void chosen();
 
 private:
+    // Shows the synthesizer as the one coming and holds the drop-down until it is there.
+    void wait_for_synth();
+    // Loads it on a thread of its own; on_synth_loaded() takes it from there.
     void load_synth();
     void on_synth_loaded();
     bool open_now(std::size_t index);
@@ -69,6 +72,7 @@ private:
     std::optional<std::size_t> in_use_;
 
     // The synthesizer being loaded. The loader writes the result; it is read after joining it.
+    bool loading_ = false;
     std::jthread loader_;
     std::unique_ptr<midi::Output> loaded_;
     std::optional<midi::SynthError> load_error_;

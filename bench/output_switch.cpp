@@ -1,0 +1,106 @@
+// Time from choosing an output in the drop-down to the first message on it: for a MIDI device
+// (the switch itself; a stand-in that opens at once takes PortMidi's place), and for the built-in
+// synthesizer, which loads FluidSynth and the SoundFont and opens the audio output first. The
+// audio output is whatever the environment gives (run_all.py points ALSA at its null device).
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "midi/fluidsynth_output.h"
+#include "midi/output_catalogue.h"
+#include "midi/shared_output.h"
+#include "ui/main_app.h"
+#include "ui/qt_dialogs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Stamps the first message it is sent.
+class FirstMessage final : public midi::Output {
+public:
+    explicit FirstMessage(Clock::time_point& at) : at_(at) {}
+    void set_instrument(int) override { stamp(); }
+    void note_on(int, int) override { stamp(); }
+    void note_off(int, int) override { stamp(); }
+    void close() override {}
+
+private:
+    void stamp() {
+        if (!stamped_) {
+            at_ = Clock::now();
+            stamped_ = true;
+        }
+    }
+    Clock::time_point& at_;
+    bool stamped_ = false;
+};
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double us(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    Clock::time_point first_message;
+    midi::SharedOutput player(std::make_unique<FirstMessage>(first_message));
+    const midi::OutputCatalogue outputs(
+        {{0, "Device A", "ALSA", true}, {1, "Device B", "ALSA", true}},
+        [&](int, int program) {
+            auto device = std::make_unique<FirstMessage>(first_message);
+            device->set_instrument(program);
+            return device;
+        },
+        "built-in",
+        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); });
+    ui::QtDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(player, outputs, dialogs, random);
+    window.output_chooser->set_in_use(0);
+    window.show();
+    QApplication::processEvents();
+
+    std::vector<double> device_us;
+    for (int i = 1; i <= 200; ++i) {
+        const auto chosen = Clock::now();
+        window.output_chooser->choose(static_cast<std::size_t>(i % 2));
+        device_us.push_back(us(first_message - chosen));
+    }
+
+    std::vector<double> synth_ms;
+    for (int i = 0; i < 6; ++i) {
+        window.output_chooser->choose(0);
+        const auto chosen = Clock::now();
+        window.output_chooser->choose(outputs.synth_index());
+        while (window.output_chooser->loading()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (window.output_chooser->in_use() != outputs.synth_index()) {
+            std::fprintf(stderr, "the built-in synthesizer could not play\n");
+            return 1;
+        }
+        synth_ms.push_back(ms(Clock::now() - chosen));
+    }
+    std::printf("switch_to_device_first_message_median\t%.1f\tus\n", median(device_us));
+    std::printf("switch_to_synth_ready_first_time\t%.1f\tms\n", synth_ms.front());
+    std::printf("switch_to_synth_ready_again_median\t%.1f\tms\n",
+                median(std::vector<double>(synth_ms.begin() + 1, synth_ms.end())));
+    window.close();
+    return 0;
+}
