@@ -895,6 +895,15 @@ TEST_F(StartingOnTheSynth, TheSynthesizerTakesOverOnceLoaded) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(StartingOnTheSynth, ClosingWhileItLoadsLeavesNothingOpen) {
+    window.output_chooser->start_on_synth(0, "device 0 is silent");
+    QCoreApplication::processEvents();  // loading has begun
+    EXPECT_TRUE(window.close());
+    QCoreApplication::processEvents();  // its report, had it not been abandoned
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), doubles::closed()}));
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
 TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlay) {
     open_synth = [](int) -> std::unique_ptr<midi::Output> {
         throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");

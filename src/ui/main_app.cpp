@@ -64,6 +64,7 @@ void MainApp::end_sounds() {
 void MainApp::on_close() {
     // A note still sounding would sound on after the program has gone.
     end_sounds();
+    output_chooser->abandon_loading();  // nothing may take over from the output closed here
     player_.close();
 }
 

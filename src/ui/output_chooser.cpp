@@ -38,9 +38,18 @@ OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatal
 }
 
 OutputChooser::~OutputChooser() {
-    // The loader writes into this object until it ends.
+    abandon_loading();  // the loader writes into this object until it ends
+}
+
+void OutputChooser::abandon_loading() {
     if (loader_.joinable()) {
         loader_.join();
+    }
+    loader_ = {};
+    loading_ = false;
+    if (loaded_) {
+        loaded_->close();
+        loaded_.reset();
     }
 }
 

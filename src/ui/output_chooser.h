@@ -42,6 +42,9 @@ public:
     // and takes over once it is ready; the drop-down waits for it meanwhile.
     void choose(std::size_t index);
 
+    // Waits for a synthesizer still loading and closes it unused: the window is closing.
+    void abandon_loading();
+
     [[nodiscard]] std::optional<std::size_t> in_use() const { return in_use_; }
     [[nodiscard]] bool loading() const { return loading_; }
 

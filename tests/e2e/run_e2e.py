@@ -170,6 +170,19 @@ def ended(program, timeout=15):
         return None
 
 
+def closes_cleanly(xdisplay, window, program, log_path):
+    """Closes the window as the window manager's button does; the program must exit with status
+    0, close the stream in use and then terminate PortMidi, once. Returns the log."""
+    close_window(xdisplay, window)
+    status = ended(program)
+    check(status == 0, f"exit status {status}: {said(program)}")
+    lines = read_lines(log_path)
+    check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
+    check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+    check(not any("not open" in l for l in lines), "something was sent to a closed stream")
+    return lines
+
+
 # Where things are in the 600 x 500 window.
 KEY_C = (30, 460)
 OUTPUT_DROP_DOWN = (530, 12)
@@ -197,13 +210,7 @@ def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
 
         click(window, *KEY_C, env)
         wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f", "Pm_WriteShort 0 80 3c 7f"])
-
-        close_window(xdisplay, window)
-        status = ended(program)
-        check(status == 0, f"exit status {status}: {said(program)}")
-        lines = read_lines(log_path)
-        check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
-        check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+        closes_cleanly(xdisplay, window, program, log_path)
     finally:
         if program.poll() is None:
             program.kill()
@@ -278,14 +285,7 @@ def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
         wait_for_lines(log_path, ["Pm_Close 2"])
         check(read_lines(log_path).count("Pm_OpenOutput 0 latency 0") == 2,
               f"device 0 was not opened again: {read_lines(log_path)[-6:]}")
-
-        close_window(xdisplay, window)
-        status = ended(program)
-        check(status == 0, f"exit status {status}: {said(program)}")
-        lines = read_lines(log_path)
-        check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
-        check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
-        check(not any("not open" in l for l in lines), "something was sent to a closed stream")
+        closes_cleanly(xdisplay, window, program, log_path)
     finally:
         if program.poll() is None:
             program.kill()
