@@ -134,8 +134,7 @@ void ChordProgressionTab::show_result(std::optional<int> sounding) {
 }
 
 std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() {
-    const QString shown = result_text_;
-    if (shown.isEmpty()) {
+    if (result_text_.isEmpty()) {
         dialogs_.warning(WARNING_TITLE, NO_PROGRESSION_TEXT);
         return std::nullopt;
     }
@@ -145,7 +144,7 @@ std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() 
         return std::nullopt;
     }
     Request request{{}, *bpm};
-    for (const QString& chord : shown.split(ARROW)) {
+    for (const QString& chord : result_text_.split(ARROW)) {
         request.chords.push_back(chord.toStdString());
     }
     return request;

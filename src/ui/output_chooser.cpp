@@ -89,6 +89,9 @@ void OutputChooser::wait_for_synth() {
 }
 
 void OutputChooser::load_synth() {
+    if (!loading_) {
+        return;  // abandoned before it began: the window closed
+    }
     program_at_load_ = hooks_.program();
     loader_ = std::jthread([this, program = program_at_load_] {
         try {
@@ -144,12 +147,12 @@ void OutputChooser::on_synth_loaded() {
     emit chosen();
 }
 
-bool OutputChooser::open_now(std::size_t index) {
+void OutputChooser::open_now(std::size_t index) {
     const QString name = output_combo->itemText(static_cast<int>(index));
     QString problem;
     try {
         put_in_use(outputs_.open(index, hooks_.program()), index);
-        return true;
+        return;
     } catch (const midi::OpenError& error) {
         std::cerr << "ongaku: " << error.what() << '\n';
         problem = QStringLiteral("理由: %1").arg(QString::fromStdString(error.reason()));
@@ -160,7 +163,6 @@ bool OutputChooser::open_now(std::size_t index) {
     dialogs_.error(MIDI_ERROR_TITLE,
                    QStringLiteral("MIDI出力「%1」を開けませんでした。\n%2").arg(name, problem) +
                        still_in_use());
-    return false;
 }
 
 QString OutputChooser::still_in_use() const {

@@ -62,7 +62,7 @@ private:
     // Loads it on a thread of its own; on_synth_loaded() takes it from there.
     void load_synth();
     void on_synth_loaded();
-    bool open_now(std::size_t index);
+    void open_now(std::size_t index);
     void put_in_use(std::unique_ptr<midi::Output> next, std::size_t index);
     void show_in_use();
     // What the user is told keeps playing when a switch fails.
