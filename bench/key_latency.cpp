@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/timing.h"
 #include "midi/shared_output.h"
 #include "ui/piano_tab.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::percentile;
 
 class StampingOutput final : public midi::Output {
 public:
@@ -22,11 +24,6 @@ public:
     void close() override {}
     Clock::time_point last_on;
 };
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
 
 }  // namespace
 

@@ -5,13 +5,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/timing.h"
 #include "midi/output_catalogue.h"
 #include "midi/playback.h"
 #include "midi/shared_output.h"
@@ -20,58 +19,27 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Stamps each chord's first note on (playback's velocity) and every note off.
-class Stamps final : public midi::Output {
-public:
-    void set_instrument(int) override {}
-    void note_on(int, int velocity) override {
-        if (velocity == midi::CHORD_VELOCITY && !in_chord_) {
-            onsets.push_back(Clock::now());
-            in_chord_ = true;
-        }
-    }
-    void note_off(int, int velocity) override {
-        if (velocity == midi::CHORD_VELOCITY) {
-            in_chord_ = false;
-            last_off = Clock::now();
-        }
-    }
-    void close() override {}
-
-    std::vector<Clock::time_point> onsets;
-    Clock::time_point last_off;
-
-private:
-    bool in_chord_ = false;
-};
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
-
-double us(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+using bench::ChordStamps;
+using bench::Clock;
+using bench::micros;
+using bench::percentile;
 
 // Passes every message on to stamps that outlive it, as closing the window destroys the output.
 class Relay final : public midi::Output {
 public:
-    explicit Relay(Stamps& to) : to_(to) {}
+    explicit Relay(ChordStamps& to) : to_(to) {}
     void set_instrument(int program) override { to_.set_instrument(program); }
     void note_on(int note, int velocity) override { to_.note_on(note, velocity); }
     void note_off(int note, int velocity) override { to_.note_off(note, velocity); }
     void close() override {}
 
 private:
-    Stamps& to_;
+    ChordStamps& to_;
 };
 
 // The shared output and the window over it, stamping what playback sends.
 struct Rig {
-    Stamps stamps;
+    ChordStamps stamps;
     midi::SharedOutput player{std::make_unique<Relay>(stamps)};
     midi::OutputCatalogue outputs{{}, {}, "built-in", {}};
     ui::QtDialogs dialogs;
@@ -93,10 +61,9 @@ int main(int argc, char** argv) {
     // Onsets while the window is busy: a letter struck and the keyboard repainted in a loop.
     constexpr int chords = 64;
     constexpr int bpm = 600;
-    constexpr int rounds = 5;
-    const std::chrono::milliseconds beat(midi::beat_ms(bpm));
-    std::vector<double> errors_us, round_max_us, drifts_us, first_chord_us;
-    for (int round = 0; round < rounds; ++round) {
+    bench::OnsetReport report(std::chrono::milliseconds(midi::beat_ms(bpm)), chords);
+    std::vector<double> first_chord_us;
+    for (int round = 0; round < 5; ++round) {
         Rig rig;
         rig.window.show();
         QApplication::processEvents();
@@ -126,26 +93,10 @@ int main(int argc, char** argv) {
         }
         playback.stop();
         const auto first = rig.stamps.onsets.front();
-        first_chord_us.push_back(us(first - start));
-        double worst = 0;
-        for (std::size_t k = 0; k < rig.stamps.onsets.size(); ++k) {
-            const double error = us(rig.stamps.onsets[k] - (first + beat * static_cast<long>(k)));
-            errors_us.push_back(error);
-            worst = std::max(worst, error);
-        }
-        round_max_us.push_back(worst);
-        drifts_us.push_back(us(rig.stamps.last_off - (first + beat * chords)));
+        first_chord_us.push_back(micros(first - start));
+        report.add_round(first, rig.stamps);
     }
-    std::printf("busy_window_onset_error_median\t%.1f\tus\n", percentile(errors_us, 0.5));
-    std::printf("busy_window_onset_error_p99\t%.1f\tus\n", percentile(errors_us, 0.99));
-    std::printf("busy_window_onset_error_max\t%.1f\tus\n",
-                *std::max_element(errors_us.begin(), errors_us.end()));
-    std::printf("busy_window_onset_error_max_median_round\t%.1f\tus\n",
-                percentile(round_max_us, 0.5));
-    std::printf("busy_window_rounds_within_1ms\t%ld\tof 5\n",
-                std::count_if(round_max_us.begin(), round_max_us.end(),
-                              [](double us) { return us < 1000; }));
-    std::printf("busy_window_drift_after_64_chords\t%.1f\tus\n", percentile(drifts_us, 0.5));
+    report.print("busy_window");
     std::printf("busy_window_start_to_first_chord_median\t%.1f\tus\n",
                 percentile(first_chord_us, 0.5));
 
@@ -162,10 +113,10 @@ int main(int argc, char** argv) {
         const auto pressed = Clock::now();
         if (i % 2 == 0) {
             tab->play_button->click();
-            stop_us.push_back(us(rig.stamps.last_off - pressed));
+            stop_us.push_back(micros(rig.stamps.last_off - pressed));
         } else {
             rig.window.close();
-            close_us.push_back(us(rig.stamps.last_off - pressed));
+            close_us.push_back(micros(rig.stamps.last_off - pressed));
         }
     }
     std::printf("stop_to_last_note_off_median\t%.1f\tus\n", percentile(stop_us, 0.5));

@@ -15,6 +15,7 @@ import time
 
 from Xlib import X, display
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 import run_e2e  # noqa: E402  (Xvfb start-up and window helpers)
 import synth_dropouts  # noqa: E402  (the private PulseAudio server)

@@ -60,10 +60,8 @@ int main(int argc, char** argv) {
         [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); });
 
     // The output comes before the window: without one there is no window.
-    const std::string device_zero =
-        portmidi && !portmidi->devices().empty()
-            ? "MIDI device 0 \"" + portmidi->devices().front().name + "\""
-            : "MIDI device 0";
+    const std::string device_zero = midi::device_text(
+        0, portmidi && !portmidi->devices().empty() ? portmidi->devices().front().name : "");
     ui::StartingOutput start = ui::open_output(
         dialogs, {.open_port = [&]() -> std::unique_ptr<midi::Output> {
                       if (portmidi_error) {

@@ -658,6 +658,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     static fake_portmidi::State& pm() { return fake_portmidi::state(); }
+    // On the progression tab: generate C G Am F, play it, and wait until C is sounding.
+    void play_a_progression() {
+        window.notebook->setCurrentIndex(1);
+        QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
+        QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+    }
     // What reached device `id`, as the recording double shows it.
     static std::vector<Sent> sent_to(int id) {
         std::vector<Sent> sent;
@@ -709,10 +716,7 @@ TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
 }
 
 TEST_F(MainAppTest, ClosingDuringPlaybackStopsItAndEndsTheKeysBeforeTheOutputCloses) {
-    window.notebook->setCurrentIndex(1);
-    QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
-    QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    play_a_progression();
     window.notebook->setCurrentIndex(0);
     send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_D);
     EXPECT_TRUE(window.close());
@@ -867,10 +871,7 @@ TEST_F(OutputChooserTest, ASynthesizerThatCannotPlayIsReportedAndTheOldOutputSta
 }
 
 TEST_F(OutputChooserTest, ChoosingStopsAPlayingProgressionOnTheOldOutputFirst) {
-    window.notebook->setCurrentIndex(1);
-    QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
-    QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    play_a_progression();
     choose(1);
     EXPECT_FALSE(window.chord_tab->playing());
     EXPECT_EQ(window.chord_tab->play_button->text(), "再生");

@@ -34,10 +34,6 @@ bool is_through_name(const std::string& name) {
     return name.starts_with("Midi Through");
 }
 
-std::string describe(const MidiDevice& device) {
-    return "MIDI device " + std::to_string(device.id) + " \"" + device.name + "\"";
-}
-
 }  // namespace
 
 SequencerPorts sequencer_ports() {
@@ -98,7 +94,7 @@ std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& de
     if (port == nullptr || port->name != device.name || !port->writable) {
         // The sequencer cannot say which port this is: only the name is left to go by, and a
         // through port that cannot be asked about is taken to be silent.
-        return describe(device) +
+        return device_text(device.id, device.name) +
                " looks like ALSA's through port, and the ALSA sequencer cannot be asked who "
                "listens to it (" +
                (sequencer.ports ? "its ports have changed" : sequencer.error) + ")";
@@ -106,8 +102,9 @@ std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& de
     if (!port->kernel_client || port->client != THROUGH_CLIENT || port->listeners > 0) {
         return std::nullopt;
     }
-    return describe(device) + " is ALSA's through port " + std::to_string(port->client) + ":" +
-           std::to_string(port->port) + " and nothing listens to it";
+    return device_text(device.id, device.name) + " is ALSA's through port " +
+           std::to_string(port->client) + ":" + std::to_string(port->port) +
+           " and nothing listens to it";
 }
 
 }  // namespace midi

@@ -2,14 +2,10 @@
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -26,14 +22,14 @@ constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of 
 struct AudioDriver {
     const char* name;
     int period_frames;  // rendered at a time; a note on waits for the next period
-    int periods;
+    int periods;        // queued in the device, where the driver uses it
 };
 constexpr std::array<AudioDriver, 2> AUDIO_DRIVERS{{
     // FluidSynth asks PulseAudio (and PipeWire's PulseAudio server) to hold exactly one period,
-    // whatever audio.periods says, and the server keeps only a quarter of that in the sink. 512
+    // whatever the periods say, and the server keeps only a quarter of that in the sink. 512
     // frames (11.6 ms) is the least that played a held note without a gap with both cores busy,
     // even with the render thread at normal priority; 128 frames gave a dozen gaps a second.
-    {"pulseaudio", 512, 1},
+    {"pulseaudio", 512, 2},
     // ALSA queues periods x period frames in the device: 17 ms, refilled every 5.8 ms.
     {"alsa", 256, 3},
 }};
@@ -181,7 +177,7 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
     for (const AudioDriver& audio : AUDIO_DRIVERS) {
         impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
         impl->fs.settings_setint(impl->settings, "audio.period-size", audio.period_frames);
-        impl->fs.settings_setint(impl->settings, "audio.periods", std::max(audio.periods, 2));
+        impl->fs.settings_setint(impl->settings, "audio.periods", audio.periods);
         impl->driver = impl->fs.new_audio_driver(impl->settings, impl->synth);
         if (impl->driver != nullptr) {
             impl->audio = &audio;
@@ -254,30 +250,9 @@ std::string FluidSynthOutput::describe_output() const {
     if (impl_->audio == nullptr) {
         return "offline";
     }
-    std::string text = std::string("driver ") + impl_->audio->name + ", " +
-                       std::to_string(impl_->audio->period_frames * impl_->audio->periods) +
-                       " frames queued in periods of " +
-                       std::to_string(impl_->audio->period_frames) + " at " +
-                       std::to_string(sample_rate()) + " Hz";
-    // Every thread but this one is FluidSynth's (or the audio library's).
-    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        const pid_t tid = std::stoi(task.path().filename());
-        if (tid == self) {
-            continue;
-        }
-        std::ifstream comm_file(task.path() / "comm");
-        std::string comm;
-        std::getline(comm_file, comm);
-        sched_param param{};
-        const int policy = sched_getscheduler(tid);
-        sched_getparam(tid, &param);
-        text += "; thread " + comm + ": " +
-                (policy == SCHED_FIFO ? "SCHED_FIFO " + std::to_string(param.sched_priority)
-                 : policy == SCHED_RR ? "SCHED_RR " + std::to_string(param.sched_priority)
-                                      : std::string("normal"));
-    }
-    return text;
+    return std::string("driver ") + impl_->audio->name + ", periods of " +
+           std::to_string(impl_->audio->period_frames) + " frames x " +
+           std::to_string(impl_->audio->periods) + " at " + std::to_string(sample_rate()) + " Hz";
 }
 
 std::unique_ptr<FluidSynthOutput> open_built_in_synth(const std::string& soundfont, int program) {

@@ -50,7 +50,7 @@ public:
     // Renders the next frames of a synthesizer made with offline().
     void render(std::span<float> left, std::span<float> right);
     [[nodiscard]] int sample_rate() const;
-    // The audio output as opened: driver, buffering, and the scheduling of FluidSynth's threads.
+    // The audio output as opened: its driver and buffering.
     [[nodiscard]] std::string describe_output() const;
 
 private:

@@ -1,10 +1,12 @@
 #include "midi/open_error.h"
 
+#include "midi/midi_device.h"
+
 namespace midi {
 namespace {
 
 std::string step_text(OpenStep step, int device) {
-    const std::string name = "MIDI device " + std::to_string(device);
+    const std::string name = device_text(device);
     switch (step) {
         case OpenStep::initialise:
             return "PortMidi could not be initialised";
@@ -25,7 +27,6 @@ std::string step_text(OpenStep step, int device) {
 OpenError::OpenError(OpenStep step, int device, std::string reason)
     : std::runtime_error(step_text(step, device) + ": " + reason),
       step_(step),
-      device_(device),
       reason_(std::move(reason)) {}
 
 }  // namespace midi

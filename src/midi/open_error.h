@@ -18,13 +18,11 @@ class OpenError : public std::runtime_error {
 public:
     OpenError(OpenStep step, int device, std::string reason);
     [[nodiscard]] OpenStep step() const { return step_; }
-    [[nodiscard]] int device() const { return device_; }
     // PortMidi's own words for the failure.
     [[nodiscard]] const std::string& reason() const { return reason_; }
 
 private:
     OpenStep step_;
-    int device_;
     std::string reason_;
 };
 

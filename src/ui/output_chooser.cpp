@@ -130,10 +130,10 @@ void OutputChooser::on_synth_loaded() {
         }
         put_in_use(std::move(synth), outputs_.synth_index());
     } else if (fallback) {
-        std::cerr << "ongaku: sound goes to MIDI device "
-                  << outputs_.entries()[*fallback].device.value_or(0) << " \""
-                  << outputs_.entries()[*fallback].name
-                  << "\": the built-in synthesizer cannot play (" << error->what() << "), though "
+        const midi::OutputCatalogue::Entry& device = outputs_.entries()[*fallback];
+        std::cerr << "ongaku: sound goes to "
+                  << midi::device_text(device.device.value_or(0), device.name)
+                  << ": the built-in synthesizer cannot play (" << error->what() << "), though "
                   << why << '\n';
         open_now(*fallback);
     } else {

@@ -8,6 +8,7 @@
 
 #include "midi/dialogs.h"
 #include "midi/fluidsynth_output.h"
+#include "midi/midi_device.h"
 #include "midi/open_error.h"
 #include "midi/output.h"
 
@@ -31,7 +32,7 @@ struct OutputOpeners {
     std::function<std::unique_ptr<midi::FluidSynthOutput>()> open_synth;
     // Why device 0 would make no sound although it opens, or nothing when it plays.
     std::function<std::optional<std::string>()> device_zero_silence;
-    std::string device_zero = "MIDI device 0";  // its name, for what the program says
+    std::string device_zero = midi::device_text(0);  // its name, for what the program says
     std::string soundfont = midi::DEFAULT_SOUNDFONT;
 };
 

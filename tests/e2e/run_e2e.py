@@ -1,6 +1,7 @@
 """Runs the built program under a virtual X server, with a stand-in for PortMidi preloaded in
 front of the real library, and checks what it sends and how it starts and ends."""
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
@@ -134,6 +135,17 @@ def run_program(args, env, log_path, devices=None, audio=False):
     return program
 
 
+@contextlib.contextmanager
+def running(args, env, log_path, devices=None, audio=False):
+    """The program, as run_program starts it, killed at the end should it still be running."""
+    program = run_program(args, env, log_path, devices, audio)
+    try:
+        yield program
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
 def said(program):
     """Everything the program said on stderr; only whole once it has ended."""
     if program.poll() is not None:
@@ -194,8 +206,7 @@ PLAY = (150, 463)
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "with-device.log")
-    program = run_program(args, env, log_path)
-    try:
+    with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         geometry = window.get_geometry()
         check((geometry.width, geometry.height) == (600, 500), f"window size {geometry}")
@@ -211,15 +222,11 @@ def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
         click(window, *KEY_C, env)
         wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f", "Pm_WriteShort 0 80 3c 7f"])
         closes_cleanly(xdisplay, window, program, log_path)
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "held-letter.log")
-    program = run_program(args, env, log_path)
-    try:
+    with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         # There is no window manager to give the window the focus, as a click on it would.
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
@@ -236,9 +243,6 @@ def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch
         check("Pm_WriteShort 0 80 3c 7f" in lines, "the held C was never ended")
         check(lines.index("Pm_WriteShort 0 80 3c 7f") < lines.index("Pm_Close 0"),
               f"the note off came after the stream closed: {lines[-4:]}")
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def popup_of(xdisplay, pid, timeout=10.0):
@@ -261,9 +265,8 @@ def popup_of(xdisplay, pid, timeout=10.0):
 
 def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "choose.log")
-    program = run_program(args, env, log_path,
-                          devices="out:Stand-in Synth;in:Stand-in Keyboard;out:Second Synth")
-    try:
+    devices = "out:Stand-in Synth;in:Stand-in Keyboard;out:Second Synth"
+    with running(args, env, log_path, devices=devices) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         wait_for_lines(log_path, ["Pm_WriteShort 0 c0 00 00"])
         # By pointer: open the list of three outputs and click the second.
@@ -286,17 +289,13 @@ def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
         check(read_lines(log_path).count("Pm_OpenOutput 0 latency 0") == 2,
               f"device 0 was not opened again: {read_lines(log_path)[-6:]}")
         closes_cleanly(xdisplay, window, program, log_path)
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "playback.log")
-    program = run_program(args, env, log_path)
     c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
     c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
-    try:
+    with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         click(window, *CHORD_TAB, env)
         click(window, *BPM_FIELD, env)
@@ -321,15 +320,11 @@ def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdi
               f"shut-down during playback: {lines[-5:]}")
         check(lines.count(c_on[0]) == 2 and "Pm_WriteShort 0 90 43 64" in lines and
               "Pm_WriteShort 0 90 3e 64" not in lines, "a second chord was played")
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "no-device.log")
-    program = run_program(args, env, log_path, devices="")
-    try:
+    with running(args, env, log_path, devices="") as program:
         box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
         check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
         wait_for_focus(xdisplay, box)
@@ -340,15 +335,11 @@ def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
         lines = read_lines(log_path)
         check(lines == ["Pm_Initialize", "Pm_CountDevices", "Pm_Terminate"],
               f"PortMidi calls: {lines}")
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def without_a_device_offers_the_built_in_synthesizer(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "synth.log")
-    program = run_program(args, env, log_path, devices="", audio=True)
-    try:
+    with running(args, env, log_path, devices="", audio=True) as program:
         box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
         check(MAIN_TITLE not in visible_windows(xdisplay, program.pid), "the main window appeared")
         wait_for_focus(xdisplay, box)
@@ -367,16 +358,12 @@ def without_a_device_offers_the_built_in_synthesizer(args, env, xdisplay, scratc
         check(not any(l.startswith("Pm_WriteShort") for l in lines),
               "something was sent to a MIDI port that did not open")
         check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "through.log")
-    program = run_program(args, env, log_path, audio=True,
-                          devices="out:Midi Through Port-0;in:Midi Through Port-0")
-    try:
+    devices = "out:Midi Through Port-0;in:Midi Through Port-0"
+    with running(args, env, log_path, devices=devices, audio=True) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         check(ERROR_TITLE not in visible_windows(xdisplay, program.pid), "a box was shown")
         wait_to_be_told(program, "sound goes to the built-in synthesizer: MIDI device 0 "
@@ -388,9 +375,6 @@ def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisp
         lines = read_lines(log_path)
         check(not any(l.startswith("Pm_OpenOutput") for l in lines), "the through port was opened")
         check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
-    finally:
-        if program.poll() is None:
-            program.kill()
 
 
 def main():
