@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     ui::ChordProgressionTab* chords = window.chord_tab;
     chords->style_var->setCurrentIndex(1);
     chords->generate_progression();
-    // The first chord sounding, a minute a beat.
-    chords->bpm_var->setText(QStringLiteral("1"));
+    // The first chord sounding, fifteen seconds a beat.
+    chords->bpm_var->setText(QStringLiteral("4"));
     chords->play_progression();
     if (!QTest::qWaitFor([&] { return chords->result_var->textFormat() == Qt::RichText; })) {
         return 1;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -447,6 +448,39 @@ TEST(PlayChords, AStopEndsTheSoundingChordAndNothingMoreIsSent) {
     EXPECT_FALSE(
         midi::play_chords(early.output, {"C"}, 60, "ピアノ", early.clock, stop.get_token()));
     EXPECT_TRUE(early.out.sent.empty());
+}
+
+// Forwards to another output and runs a hook after each note off it passes on.
+class AfterNoteOff final : public midi::Output {
+public:
+    AfterNoteOff(midi::Output& to, std::function<void(int note)> hook)
+        : to_(to), hook_(std::move(hook)) {}
+    void set_instrument(int program) override { to_.set_instrument(program); }
+    void note_on(int note, int velocity) override { to_.note_on(note, velocity); }
+    void note_off(int note, int velocity) override {
+        to_.note_off(note, velocity);
+        hook_(note);
+    }
+    void close() override { to_.close(); }
+
+private:
+    midi::Output& to_;
+    std::function<void(int)> hook_;
+};
+
+TEST(PlayChords, AStopBetweenTwoChordsStartsNoFurtherChord) {
+    // The stop lands after C's last note off and before F's note ons: F must not blip.
+    Recorded r;
+    std::stop_source stop;
+    AfterNoteOff output(r.output, [&](int note) {
+        if (note == 67) {
+            stop.request_stop();
+        }
+    });
+    EXPECT_FALSE(midi::play_chords(output, {"C", "F", "G"}, 60, "ピアノ", r.clock,
+                                   stop.get_token()));
+    EXPECT_EQ(r.out.sent.back(), off(67, 100, 1000));
+    EXPECT_EQ(r.out.sent.size(), 7u);
 }
 
 TEST(PlayNotes, HoldsTheNotesForTheDuration) {

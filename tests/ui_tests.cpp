@@ -351,14 +351,21 @@ struct BpmCase {
     std::optional<int> bpm;
 };
 
-TEST(ParseBpm, AcceptsWholeNumbersOfOneOrMore) {
+TEST(ParseBpm, AcceptsTheWholeNumbersThatPlayAndSaveAsTyped) {
     const std::vector<BpmCase> cases{{"90", 90},
                                      {" 120 ", 120},
                                      {"１２０", 120},
                                      {"\u3000９０\u3000", 90},
-                                     {"1", 1},
                                      {"007", 7},
-                                     {"2147483647", 2147483647},
+                                     // the slowest a file can hold, and the fastest within 1 %
+                                     {"4", 4},
+                                     {"3", std::nullopt},
+                                     {"1", std::nullopt},
+                                     {"600", 600},
+                                     {"601", std::nullopt},
+                                     {"60001", std::nullopt},
+                                     {"2147483648", std::nullopt},
+                                     {"99999999999999999999", std::nullopt},
                                      {"", std::nullopt},
                                      {"   ", std::nullopt},
                                      {"abc", std::nullopt},
@@ -368,8 +375,6 @@ TEST(ParseBpm, AcceptsWholeNumbersOfOneOrMore) {
                                      {"-5", std::nullopt},
                                      {"+5", std::nullopt},
                                      {"1 2", std::nullopt},
-                                     {"2147483648", std::nullopt},
-                                     {"99999999999999999999", std::nullopt},
                                      {"٣", std::nullopt}};  // other scripts' digits are not read
     for (const BpmCase& c : cases) {
         EXPECT_EQ(ui::parse_bpm(c.text), c.bpm) << c.text.toStdString();
@@ -378,22 +383,59 @@ TEST(ParseBpm, AcceptsWholeNumbersOfOneOrMore) {
 
 TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     click(tab.generate_button);
-    for (const char* text : {"", "abc", "90.5", "0", "-120", "3000000000"}) {
+    for (const char* text : {"", "abc", "90.5", "0", "-120", "3", "601", "3000000000"}) {
         tab.bpm_var->setText(text);
         click(tab.play_button);
         click(tab.save_button);
     }
     EXPECT_TRUE(out.sent.empty());
     EXPECT_TRUE(dialogs.asked.empty());
-    ASSERT_EQ(dialogs.shown.size(), 12u);
+    ASSERT_EQ(dialogs.shown.size(), 16u);
     for (const doubles::Shown& shown : dialogs.shown) {
         EXPECT_EQ(shown.title, "警告");
-        EXPECT_EQ(shown.text, "BPMには1以上の整数を入力してください。");
+        EXPECT_EQ(shown.text, "BPMには4から600までの整数を入力してください。");
     }
     tab.bpm_var->setText(" ６０ ");
     click(tab.play_button);
     ASSERT_TRUE(finished());
     EXPECT_EQ(out.sent.back().at_ms, 4000);
+}
+
+// The file's Set Tempo, in microseconds a beat, read back from the bytes.
+std::optional<std::uint32_t> saved_tempo_us(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray("\xFF\x51\x03", 3));
+    if (at < 0 || at + 6 > bytes.size()) {
+        return std::nullopt;
+    }
+    const auto byte = [&](qsizetype i) { return static_cast<std::uint8_t>(bytes[at + 3 + i]); };
+    return (byte(0) << 16) | (byte(1) << 8) | byte(2);
+}
+
+TEST_F(ChordTabTest, TheSlowestAndFastestTemposPlayAndSaveAsTyped) {
+    QTemporaryDir dir;
+    click(tab.generate_button);
+    for (const auto& [bpm, beat_ms] : {std::pair{4, 15000}, std::pair{600, 100}}) {
+        const std::size_t waits = clock.deadlines().size();
+        const auto start = clock.now();
+        tab.bpm_var->setText(QString::number(bpm));
+        click(tab.play_button);
+        ASSERT_TRUE(finished());
+        const auto deadlines = clock.deadlines();
+        ASSERT_EQ(deadlines.size(), waits + 4);
+        EXPECT_EQ(deadlines.back() - start, std::chrono::milliseconds(4 * beat_ms)) << bpm;
+
+        const QString path = dir.filePath(QStringLiteral("%1.mid").arg(bpm));
+        dialogs.save_answers = {path};
+        click(tab.save_button);
+        EXPECT_EQ(saved_tempo_us(path), 60'000'000u / static_cast<unsigned>(bpm)) << bpm;
+        EXPECT_EQ(saved_tempo_us(path), 1000u * static_cast<unsigned>(beat_ms)) << bpm;
+    }
+    EXPECT_EQ(dialogs.shown.size(), 2u);  // the two saves, and no warning
 }
 
 // ---- playback while the window goes on working ----------------------------------------------

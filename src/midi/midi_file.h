@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/playback.h"
 #include "theory/chord.h"
 
 namespace midi {
@@ -12,6 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr int TICKS_PER_BEAT = 480;
 inline constexpr int FILE_VELOCITY = 64;
 inline constexpr std::uint32_t MAX_TEMPO_US = 0xFFFFFF;  // three bytes of Set Tempo
+static_assert(60'000'000 / MIN_BPM <= MAX_TEMPO_US, "the slowest tempo accepted fits in a file");
 
 void append_be16(Bytes& out, std::uint16_t value);
 void append_be32(Bytes& out, std::uint32_t value);

@@ -15,6 +15,13 @@ namespace midi {
 
 inline constexpr int CHORD_VELOCITY = 100;
 
+// The tempos the form accepts, the ones that play and save as typed. A saved file holds a beat of
+// at most 0xFFFFFF microseconds (Set Tempo's three bytes), which 4 BPM fits and 3 does not.
+// Playback's beat is a whole number of milliseconds: from 100 ms a beat (600 BPM) down, dropping
+// the fraction moves the tempo by less than 1 %, while at 50000 BPM it would play at 60000.
+inline constexpr int MIN_BPM = 4;
+inline constexpr int MAX_BPM = 600;
+
 // 60000 / bpm with the fraction dropped; 0 for a tempo of zero or below, which plays nothing.
 [[nodiscard]] constexpr int beat_ms(int bpm) {
     return bpm > 0 ? 60000 / bpm : 0;

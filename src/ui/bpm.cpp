@@ -1,5 +1,7 @@
 #include "ui/bpm.h"
 
+#include "midi/playback.h"
+
 namespace ui {
 
 std::optional<int> parse_bpm(const QString& text) {
@@ -7,7 +9,7 @@ std::optional<int> parse_bpm(const QString& text) {
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }
-    long long value = 0;
+    int value = 0;
     for (const QChar c : trimmed) {
         int digit = -1;
         if (c >= u'0' && c <= u'9') {
@@ -18,14 +20,14 @@ std::optional<int> parse_bpm(const QString& text) {
             return std::nullopt;
         }
         value = value * 10 + digit;
-        if (value > std::numeric_limits<int>::max()) {
+        if (value > midi::MAX_BPM) {  // also keeps a long run of digits from overflowing
             return std::nullopt;
         }
     }
-    if (value < 1) {
+    if (value < midi::MIN_BPM) {
         return std::nullopt;
     }
-    return static_cast<int>(value);
+    return value;
 }
 
 }  // namespace ui

@@ -5,8 +5,9 @@
 
 namespace ui {
 
-// A tempo typed into the form: a whole number of 1 or more, spaces around it allowed, and
-// full-width digits (as a Japanese input method types them) read as digits. Nothing otherwise.
+// A tempo typed into the form: a whole number from midi::MIN_BPM to midi::MAX_BPM, spaces around
+// it allowed, and full-width digits (as a Japanese input method types them) read as digits.
+// Nothing otherwise.
 [[nodiscard]] std::optional<int> parse_bpm(const QString& text);
 
 }  // namespace ui

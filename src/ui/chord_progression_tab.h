@@ -20,7 +20,9 @@ namespace ui {
 inline const QString ARROW = QStringLiteral(" → ");
 inline const QString WARNING_TITLE = QStringLiteral("警告");
 inline const QString NO_PROGRESSION_TEXT = QStringLiteral("コード進行を生成してください。");
-inline const QString BAD_BPM_TEXT = QStringLiteral("BPMには1以上の整数を入力してください。");
+inline const QString BAD_BPM_TEXT = QStringLiteral("BPMには%1から%2までの整数を入力してください。")
+                                        .arg(midi::MIN_BPM)
+                                        .arg(midi::MAX_BPM);
 inline const QString PLAY_TEXT = QStringLiteral("再生");
 inline const QString STOP_TEXT = QStringLiteral("停止");
 

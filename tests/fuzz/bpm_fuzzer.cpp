@@ -1,12 +1,12 @@
 // The form's tempo reading on any text, against a plain reference: after trimming and turning
-// full-width digits into ASCII, a run of digits worth 1 to INT_MAX, and nothing else.
+// full-width digits into ASCII, a run of digits worth MIN_BPM to MAX_BPM, and nothing else.
 #include <QString>
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.h"
+#include "midi/playback.h"
 #include "ui/bpm.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::optional<int> reference(const QString& text) {
     long long value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        value < 1 || value > INT_MAX) {
+        value < midi::MIN_BPM || value > midi::MAX_BPM) {
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::optional<int> bpm = ui::parse_bpm(text);
-    FUZZ_CHECK(!bpm || *bpm >= 1);
+    FUZZ_CHECK(!bpm || (*bpm >= midi::MIN_BPM && *bpm <= midi::MAX_BPM));
     FUZZ_CHECK(bpm == reference(text));
     return 0;
 }
