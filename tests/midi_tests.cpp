@@ -661,6 +661,12 @@ QByteArray read_all(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
 class SaveMidi : public testing::Test {
 protected:
     QTemporaryDir dir;
@@ -683,6 +689,37 @@ TEST_F(SaveMidi, WritesTheFileAndSaysWhere) {
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::information);
     EXPECT_EQ(dialogs.shown[0].title, "保存完了");
     EXPECT_EQ(dialogs.shown[0].text, target + " に保存しました。");
+}
+
+TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+    write_file(path("song.mid"), "previous");
+    write_file(path("song"), "not a MIDI file");  // what the dialog asked about
+    // No: the dialog comes back for another name, and the user gives "other".
+    dialogs.save_answers = {path("song"), path("other")};
+    dialogs.confirm_answers = {false};
+    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    EXPECT_EQ(read_all(path("song.mid")), "previous");
+    EXPECT_TRUE(read_all(path("other.mid")).startsWith("MThd"));
+    EXPECT_EQ(read_all(path("song")), "not a MIDI file");
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::question);
+    EXPECT_EQ(dialogs.shown[0].title, "上書きの確認");
+    EXPECT_EQ(dialogs.shown[0].text, path("song.mid") + " はすでに存在します。\n置き換えますか？");
+    EXPECT_EQ(dialogs.shown[1].text, path("other.mid") + " に保存しました。");
+
+    // Yes: it is replaced. A name with a suffix of its own is the dialog's business.
+    dialogs.shown.clear();
+    dialogs.save_answers = {path("song")};
+    dialogs.confirm_answers = {true};
+    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    EXPECT_TRUE(read_all(path("song.mid")).startsWith("MThd"));
+    dialogs.save_answers = {path("other.mid")};
+    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
+    EXPECT_EQ(std::count_if(dialogs.shown.begin(), dialogs.shown.end(),
+                            [](const doubles::Shown& s) {
+                                return s.box == doubles::Shown::Box::question;
+                            }),
+              1);
 }
 
 TEST_F(SaveMidi, CancellingWritesAndShowsNothing) {
@@ -765,12 +802,6 @@ private:
     rlimit saved_{};
     void (*previous_handler_)(int) = nullptr;
 };
-
-void write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
     const QString target = path("song.mid");

@@ -11,9 +11,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // A path to save to, or nothing when the user cancels. `filter` is in Qt's
-    // "Label (*.ext)" form; `default_suffix` is added to a name typed without one.
+    // "Label (*.ext)" form; `default_suffix` is the one the dialog offers for a name typed
+    // without one (a desktop's own dialog may hand the name back as typed).
     [[nodiscard]] virtual std::optional<QString> ask_save_path(const QString& default_suffix,
                                                                const QString& filter) = 0;
+    // A question answered yes or no; no when the box is closed.
+    [[nodiscard]] virtual bool confirm(const QString& title, const QString& text) = 0;
     virtual void information(const QString& title, const QString& text) = 0;
     virtual void warning(const QString& title, const QString& text) = 0;
     virtual void error(const QString& title, const QString& text) = 0;

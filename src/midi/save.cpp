@@ -1,11 +1,38 @@
 #include "midi/save.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
 
 namespace midi {
+namespace {
+
+const QString SUFFIX = QStringLiteral("mid");
+
+// Where to save, with the suffix added to a name typed without one. The dialog asked about
+// replacing the name as typed, not the one with the suffix, so that question is asked here.
+std::optional<QString> ask_path(Dialogs& dialogs) {
+    for (;;) {
+        std::optional<QString> path =
+            dialogs.ask_save_path(SUFFIX, QStringLiteral("MIDIファイル (*.mid)"));
+        if (!path || path->isEmpty()) {
+            return std::nullopt;
+        }
+        if (!QFileInfo(*path).suffix().isEmpty()) {
+            return path;
+        }
+        *path += QLatin1Char('.') + SUFFIX;
+        if (!QFileInfo::exists(*path) ||
+            dialogs.confirm(REPLACE_TITLE,
+                            QStringLiteral("%1 はすでに存在します。\n置き換えますか？").arg(*path))) {
+            return path;
+        }
+    }
+}
+
+}  // namespace
 
 std::optional<QString> write_file_atomically(const QString& path,
                                              std::span<const std::uint8_t> bytes) {
@@ -32,9 +59,8 @@ void save_midi(const theory::ChordList& chords, int bpm, std::string_view instru
                Dialogs& dialogs) {
     const Bytes bytes = build_midi_file(chords, instrument_program(instrument), bpm);
 
-    const std::optional<QString> path =
-        dialogs.ask_save_path(QStringLiteral("mid"), QStringLiteral("MIDIファイル (*.mid)"));
-    if (!path || path->isEmpty()) {
+    const std::optional<QString> path = ask_path(dialogs);
+    if (!path) {
         return;
     }
     if (const std::optional<QString> reason = write_file_atomically(*path, bytes)) {

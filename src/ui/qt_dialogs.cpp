@@ -1,7 +1,6 @@
 #include "ui/qt_dialogs.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,12 +16,12 @@ std::optional<QString> QtDialogs::ask_save_path(const QString& default_suffix,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    QString path = dialog.selectedFiles().constFirst();
-    // A native dialog may hand back the name as typed; the suffix is added as Qt's own would.
-    if (!default_suffix.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
-        path += QLatin1Char('.') + default_suffix;
-    }
-    return path;
+    return dialog.selectedFiles().constFirst();
+}
+
+bool QtDialogs::confirm(const QString& title, const QString& text) {
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtDialogs::information(const QString& title, const QString& text) {

@@ -14,6 +14,7 @@ public:
 
     std::optional<QString> ask_save_path(const QString& default_suffix,
                                          const QString& filter) override;
+    bool confirm(const QString& title, const QString& text) override;
     void information(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;

@@ -10,7 +10,7 @@
 namespace doubles {
 
 struct Shown {
-    enum class Box { information, warning, error, choice } box;
+    enum class Box { information, warning, error, choice, question } box;
     QString title;
     QString text;
 };
@@ -26,6 +26,15 @@ public:
         }
         auto answer = save_answers.front();
         save_answers.pop_front();
+        return answer;
+    }
+    bool confirm(const QString& title, const QString& text) override {
+        shown.push_back({Shown::Box::question, title, text});
+        if (confirm_answers.empty()) {
+            return false;
+        }
+        const bool answer = confirm_answers.front();
+        confirm_answers.pop_front();
         return answer;
     }
     void information(const QString& title, const QString& text) override {
@@ -49,7 +58,8 @@ public:
         return answer;
     }
 
-    std::deque<int> choice_answers;  // -1 when it runs dry: the box was closed
+    std::deque<int> choice_answers;     // -1 when it runs dry: the box was closed
+    std::deque<bool> confirm_answers;  // no when it runs dry
     std::vector<QStringList> offered;
 
     struct Asked {
