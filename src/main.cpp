@@ -12,10 +12,26 @@
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
+#include "ui/quit_signals.h"
 #include "ui/startup.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The program from start to close; `stopped_by` is the signal that ended it, if one did.
+int run(int argc, char** argv, int& stopped_by) {
     QApplication app(argc, argv);
+    // A quit signal closes the window as its close button does; before there is a window (a box
+    // at start-up), it only ends the event loop.
+    ui::QuitSignals quit_signals;
+    ui::MainApp* window_to_close = nullptr;
+    QObject::connect(&quit_signals, &ui::QuitSignals::quit_requested, [&](int signal) {
+        stopped_by = signal;
+        std::cerr << "ongaku: stopped by signal " << signal << '\n';
+        if (window_to_close != nullptr) {
+            window_to_close->close();
+        }
+        QCoreApplication::exit(128 + signal);  // every event loop, a box's included
+    });
     QApplication::setDesktopFileName(QStringLiteral("org.ongaku.ongaku"));
     // Window icons are drawn small; menus and launchers take the large sizes from the icon theme
     // (see the desktop entry). Each size given here costs start-up time to decode and convert.
@@ -71,13 +87,23 @@ int main(int argc, char** argv) {
                   },
                   .open_synth = [] { return midi::FluidSynthOutput::with_audio_output(); },
                   .device_zero_silence = [&]() -> std::optional<std::string> {
-                      if (!portmidi) {
+                      if (!portmidi || portmidi->devices().empty()) {
                           return std::nullopt;
                       }
-                      return midi::silent_through_port(portmidi->devices(), 0);
+                      if (!midi::can_ask_sequencer()) {
+                          if (midi::looks_like_through_port(portmidi->devices().front())) {
+                              std::cerr << "ongaku: " << device_zero
+                                        << " looks like ALSA's through port, which sounds only "
+                                           "through what reads from it; built without ALSA, the "
+                                           "program cannot ask, and uses it as it is\n";
+                          }
+                          return std::nullopt;
+                      }
+                      return midi::silent_through_port(portmidi->devices(), 0,
+                                                       midi::sequencer_ports);
                   },
                   .device_zero = device_zero});
-    if (start.kind == ui::StartingOutput::Kind::quit) {
+    if (start.kind == ui::StartingOutput::Kind::quit || stopped_by != 0) {
         return 1;
     }
 
@@ -85,6 +111,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(std::random_device{}());
     ui::MainApp window(player, outputs, dialogs, random);
     window_for_errors = &window;
+    window_to_close = &window;
     dialogs.set_parent(&window);
     switch (start.kind) {
         case ui::StartingOutput::Kind::device_zero:
@@ -106,4 +133,16 @@ int main(int argc, char** argv) {
     // Only dialogs need Qt's translations, and none can open before the first frame is shown.
     QTimer::singleShot(0, &window, speak_japanese);
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int stopped_by = 0;
+    const int status = run(argc, argv, stopped_by);
+    // Everything is closed and PortMidi terminated by now.
+    if (stopped_by != 0) {
+        ui::QuitSignals::end_by(stopped_by);
+    }
+    return status;
 }

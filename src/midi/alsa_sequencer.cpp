@@ -7,34 +7,61 @@
 namespace midi {
 namespace {
 
-// snd-seq-dummy, the kernel's "Midi Through" client, always has this number.
-constexpr int THROUGH_CLIENT = 14;
+static_assert(port_type::MIDI_GENERIC == SND_SEQ_PORT_TYPE_MIDI_GENERIC &&
+              port_type::MIDI_GM == SND_SEQ_PORT_TYPE_MIDI_GM &&
+              port_type::MIDI_GS == SND_SEQ_PORT_TYPE_MIDI_GS &&
+              port_type::MIDI_XG == SND_SEQ_PORT_TYPE_MIDI_XG &&
+              port_type::MIDI_MT32 == SND_SEQ_PORT_TYPE_MIDI_MT32 &&
+              port_type::MIDI_GM2 == SND_SEQ_PORT_TYPE_MIDI_GM2 &&
+              port_type::SYNTH == SND_SEQ_PORT_TYPE_SYNTH &&
+              port_type::DIRECT_SAMPLE == SND_SEQ_PORT_TYPE_DIRECT_SAMPLE &&
+              port_type::SAMPLE == SND_SEQ_PORT_TYPE_SAMPLE &&
+              port_type::HARDWARE == SND_SEQ_PORT_TYPE_HARDWARE &&
+              port_type::SYNTHESIZER == SND_SEQ_PORT_TYPE_SYNTHESIZER &&
+              port_type::PORT == SND_SEQ_PORT_TYPE_PORT &&
+              port_type::APPLICATION == SND_SEQ_PORT_TYPE_APPLICATION);
 
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
-// The sequencer port behind PortMidi's device `id`. PortMidi lists every port of every client
-// but the system's that can be subscribed to: as an output when it can be written, then as an
-// input when it can be read.
-const SequencerPort* port_of_device(const std::vector<SequencerPort>& ports, int id) {
-    int index = 0;
-    for (const SequencerPort& port : ports) {
-        if (port.client == SND_SEQ_CLIENT_SYSTEM) {
-            continue;
+// The ports subscribed to read from `port`, with their types.
+std::vector<PortReader> readers_of(snd_seq_t* seq, const snd_seq_addr_t& port) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_port_info_t* info = nullptr;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_port_info_alloca(&info);
+    snd_seq_client_info_alloca(&client);
+    snd_seq_query_subscribe_set_root(query, &port);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    std::vector<PortReader> readers;
+    for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(query, index);
+        if (snd_seq_query_port_subscribers(seq, query) < 0) {
+            break;
         }
-        for (const bool listed : {port.writable, port.readable}) {
-            if (listed && index++ == id) {
-                return &port;
-            }
+        const snd_seq_addr_t* reader = snd_seq_query_subscribe_get_addr(query);
+        PortReader found{reader->client, reader->port,
+                         std::to_string(reader->client) + ":" + std::to_string(reader->port),
+                         std::nullopt};
+        // A reader that has gone meanwhile, or will not say, keeps no type: it is not counted
+        // as something that sounds.
+        if (snd_seq_get_any_port_info(seq, reader->client, reader->port, info) == 0) {
+            found.type = snd_seq_port_info_get_type(info);
+            found.name += std::string(" \"") + snd_seq_port_info_get_name(info) + "\"";
         }
+        if (snd_seq_get_any_client_info(seq, reader->client, client) == 0) {
+            found.name += std::string(" of ") + snd_seq_client_info_get_name(client);
+        }
+        readers.push_back(std::move(found));
     }
-    return nullptr;
-}
-
-bool is_through_name(const std::string& name) {
-    return name.starts_with("Midi Through");
+    return readers;
 }
 
 }  // namespace
+
+bool can_ask_sequencer() {
+    return true;
+}
 
 SequencerPorts sequencer_ports() {
     // The kernel's sequencer, named in a configuration of its own: the system's ALSA
@@ -69,42 +96,20 @@ SequencerPorts sequencer_ports() {
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(seq.get(), port) == 0) {
             const unsigned caps = snd_seq_port_info_get_capability(port);
-            ports.push_back(
-                {number, snd_seq_port_info_get_port(port), snd_seq_port_info_get_name(port), kernel,
-                 (caps & SND_SEQ_PORT_CAP_SUBS_WRITE) != 0,
-                 (caps & SND_SEQ_PORT_CAP_SUBS_READ) != 0, snd_seq_port_info_get_read_use(port)});
+            SequencerPort found{number,
+                                snd_seq_port_info_get_port(port),
+                                snd_seq_port_info_get_name(port),
+                                kernel,
+                                (caps & SND_SEQ_PORT_CAP_SUBS_WRITE) != 0,
+                                (caps & SND_SEQ_PORT_CAP_SUBS_READ) != 0,
+                                {}};
+            if (snd_seq_port_info_get_read_use(port) > 0) {
+                found.readers = readers_of(seq.get(), *snd_seq_port_info_get_addr(port));
+            }
+            ports.push_back(std::move(found));
         }
     }
     return {std::move(ports), {}};
-}
-
-std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& devices, int id,
-                                               const std::function<SequencerPorts()>& ask) {
-    if (id < 0 || static_cast<std::size_t>(id) >= devices.size()) {
-        return std::nullopt;
-    }
-    const MidiDevice& device = devices[static_cast<std::size_t>(id)];
-    // The kernel names its through ports so; any other port plays or is listened to, and the
-    // sequencer need not be asked (which costs a start-up the parsing of ALSA's configuration).
-    if (device.interface != "ALSA" || !device.output || !is_through_name(device.name)) {
-        return std::nullopt;
-    }
-    const SequencerPorts sequencer = ask();
-    const SequencerPort* port = sequencer.ports ? port_of_device(*sequencer.ports, id) : nullptr;
-    if (port == nullptr || port->name != device.name || !port->writable) {
-        // The sequencer cannot say which port this is: only the name is left to go by, and a
-        // through port that cannot be asked about is taken to be silent.
-        return device_text(device.id, device.name) +
-               " looks like ALSA's through port, and the ALSA sequencer cannot be asked who "
-               "listens to it (" +
-               (sequencer.ports ? "its ports have changed" : sequencer.error) + ")";
-    }
-    if (!port->kernel_client || port->client != THROUGH_CLIENT || port->listeners > 0) {
-        return std::nullopt;
-    }
-    return device_text(device.id, device.name) + " is ALSA's through port " +
-           std::to_string(port->client) + ":" + std::to_string(port->port) +
-           " and nothing listens to it";
 }
 
 }  // namespace midi

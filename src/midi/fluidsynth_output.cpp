@@ -1,7 +1,8 @@
 #include "midi/fluidsynth_output.h"
 
-#include <dlfcn.h>
 #include <fluidsynth.h>
+
+#include <QLibrary>
 
 #include <algorithm>
 #include <array>
@@ -51,8 +52,18 @@ std::string take_last_error(const char* fallback) {
 }
 
 // FluidSynth and the forty libraries it pulls in are loaded only when the synthesizer is wanted,
-// so that start-up with a MIDI device does not pay for them.
-constexpr const char* FLUIDSYNTH_LIBRARY = "libfluidsynth.so.3";
+// so that start-up with a MIDI device does not pay for them. Its file is named differently on
+// each system: libfluidsynth.so.3 on Linux, libfluidsynth.3.dylib on macOS, libfluidsynth-3.dll
+// in FluidSynth's Windows builds (fluidsynth.dll in some others).
+struct LibraryName {
+    const char* name;
+    int version;  // -1: the name as it stands
+};
+constexpr std::array<LibraryName, 3> FLUIDSYNTH_LIBRARIES{{
+    {"fluidsynth", 3},
+    {"libfluidsynth-3", -1},
+    {"fluidsynth", -1},
+}};
 
 struct FluidSynthApi {
     decltype(&::fluid_set_log_function) set_log_function;
@@ -74,22 +85,32 @@ struct FluidSynthApi {
 };
 
 template <typename Function>
-void bind(void* library, Function& function, const char* name) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+void bind(QLibrary& library, Function& function, const char* name) {
+    function = reinterpret_cast<Function>(library.resolve(name));
     if (function == nullptr) {
         throw SynthError(SynthError::Kind::synthesizer,
-                         std::string(FLUIDSYNTH_LIBRARY) + " lacks " + name);
+                         library.fileName().toStdString() + " lacks " + name);
     }
 }
 
-FluidSynthApi load_api() {
-    void* library = dlopen(FLUIDSYNTH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        throw SynthError(SynthError::Kind::synthesizer,
-                         reason != nullptr ? reason : FLUIDSYNTH_LIBRARY);
+// The first of the names that loads. The library stays loaded for the rest of the run: the
+// synthesizer's audio thread uses it.
+QLibrary& open_library() {
+    static QLibrary library;
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    std::string reasons;
+    for (const LibraryName& candidate : FLUIDSYNTH_LIBRARIES) {
+        library.setFileNameAndVersion(QString::fromLatin1(candidate.name), candidate.version);
+        if (library.load()) {
+            return library;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + library.errorString().toStdString();
     }
-    // The library stays loaded for the rest of the run: the synthesizer's audio thread uses it.
+    throw SynthError(SynthError::Kind::synthesizer, reasons);
+}
+
+FluidSynthApi load_api() {
+    QLibrary& library = open_library();
     FluidSynthApi api{};
     bind(library, api.set_log_function, "fluid_set_log_function");
     bind(library, api.new_settings, "new_fluid_settings");

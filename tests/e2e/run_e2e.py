@@ -3,6 +3,7 @@ front of the real library, and checks what it sends and how it starts and ends."
 import argparse
 import contextlib
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -245,6 +246,51 @@ def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch
               f"the note off came after the stream closed: {lines[-4:]}")
 
 
+def stopped_by(program, sig, log_path, note_offs):
+    """Sends the signal; the program must end by it, after ending the notes, closing the stream
+    and terminating PortMidi, in that order."""
+    program.send_signal(sig)
+    status = ended(program)
+    check(status == -sig, f"exit status {status} after signal {sig}: {said(program)}")
+    lines = read_lines(log_path)
+    check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-4:]}")
+    for line in note_offs:
+        check(line in lines and lines.index(line) < lines.index("Pm_Close 0"),
+              f"{line} did not come before the stream closed: {lines[-8:]}")
+    check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+
+
+def a_signal_ends_a_held_key_as_closing_does(args, env, xdisplay, scratch):
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        log_path = os.path.join(scratch, f"signal-{int(sig)}.log")
+        with running(args, env, log_path) as program:
+            window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
+                           check=True)
+            wait_for_focus(xdisplay, window)
+            subprocess.run(["xdotool", "keydown", "a"], env=env, check=True)
+            try:
+                wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f"])
+                stopped_by(program, sig, log_path, ["Pm_WriteShort 0 80 3c 7f"])
+            finally:
+                subprocess.run(["xdotool", "keyup", "a"], env=env, check=True)
+
+
+def ctrl_c_during_playback_ends_the_chord_as_closing_does(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "interrupted.log")
+    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
+    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        click(window, *BPM_FIELD, env)
+        keys(env, "ctrl+a", "6")  # ten seconds a chord
+        click(window, *GENERATE, env)
+        click(window, *PLAY, env)
+        wait_for_lines(log_path, c_on)
+        stopped_by(program, signal.SIGINT, log_path, c_off)
+
+
 def popup_of(xdisplay, pid, timeout=10.0):
     """The drop-down's list: a window of the program's, mapped over the others."""
     net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
@@ -366,14 +412,23 @@ def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisp
     with running(args, env, log_path, devices=devices, audio=True) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         check(ERROR_TITLE not in visible_windows(xdisplay, program.pid), "a box was shown")
-        wait_to_be_told(program, "sound goes to the built-in synthesizer: MIDI device 0 "
-                                 "\"Midi Through Port-0\"")
+        if args.alsa == "yes":
+            # The sequencer cannot be asked here (no /dev/snd/seq): the port counts as silent.
+            wait_to_be_told(program, "sound goes to the built-in synthesizer: MIDI device 0 "
+                                     "\"Midi Through Port-0\"")
+        else:
+            wait_to_be_told(program, "built without ALSA, the program cannot ask, and uses it")
+            wait_for_lines(log_path, ["Pm_OpenOutput 0 latency 0", "Pm_WriteShort 0 c0 00 00"])
         click(window, *KEY_C, env)
         close_window(xdisplay, window)
         status = ended(program)
         check(status == 0, f"exit status {status}: {said(program)}")
         lines = read_lines(log_path)
-        check(not any(l.startswith("Pm_OpenOutput") for l in lines), "the through port was opened")
+        if args.alsa == "yes":
+            check(not any(l.startswith("Pm_OpenOutput") for l in lines),
+                  "the through port was opened")
+        else:
+            check("Pm_WriteShort 0 90 3c 7f" in lines, "the key did not reach device 0")
         check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
 
 
@@ -381,6 +436,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--standin", required=True)
+    parser.add_argument("--alsa", choices=["yes", "no"], default="yes",
+                        help="whether the program was built to ask the ALSA sequencer")
     args = parser.parse_args()
 
     server, display_name = start_xvfb()
@@ -392,6 +449,8 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             for test in (plays_a_key_and_closes_cleanly,
                          a_held_letter_is_ended_before_the_output_closes,
+                         a_signal_ends_a_held_key_as_closing_does,
+                         ctrl_c_during_playback_ends_the_chord_as_closing_does,
                          the_output_is_chosen_with_the_drop_down,
                          playback_stops_and_closes_in_the_middle_of_a_slow_progression,
                          without_a_device_shows_the_error_and_exits,
