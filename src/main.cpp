@@ -116,6 +116,13 @@ int run(int argc, char** argv, int& stopped_by) {
     switch (start.kind) {
         case ui::StartingOutput::Kind::device_zero:
             window.output_chooser->set_in_use(outputs.index_of_device(0).value_or(0));
+            if (!start.silent_problem.isEmpty()) {
+                // Told once the window is up, over it.
+                QTimer::singleShot(0, &window, [&window, &start] {
+                    window.output_chooser->tell_silent(*window.output_chooser->in_use(),
+                                                       start.silent_problem);
+                });
+            }
             break;
         case ui::StartingOutput::Kind::synth:
             window.output_chooser->set_in_use(outputs.synth_index());

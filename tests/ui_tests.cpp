@@ -630,14 +630,18 @@ TEST_F(StartUp, ASilentDeviceZeroGivesWayToTheSynthesizerWithoutABox) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(StartUp, WithoutASoundFontASilentDeviceZeroIsUsedAsBefore) {
+TEST_F(StartUp, WithoutASoundFontASilentDeviceZeroIsUsedAndTheWindowTellsWhy) {
     device_zero_opens();
     openers.device_zero_silence = [] { return std::optional<std::string>("silent"); };
     openers.soundfont = "/no/such/GM.sf2";
     const ui::StartingOutput start = ui::open_output(dialogs, openers);
     EXPECT_EQ(start.kind, ui::StartingOutput::Kind::device_zero);
     EXPECT_NE(start.output, nullptr);
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(start.silent_problem, "SoundFont が見つかりません（/no/such/GM.sf2）。");
+    EXPECT_TRUE(dialogs.shown.empty());  // the window, once up, tells it
+
+    openers.device_zero_silence = {};
+    EXPECT_EQ(ui::open_output(dialogs, openers).silent_problem, "");
 }
 
 TEST_F(StartUp, WithoutAPortTheUserMayStartWithTheBuiltInSynthesizer) {
@@ -947,15 +951,26 @@ TEST_F(StartingOnTheSynth, ClosingWhileItLoadsLeavesNothingOpen) {
     EXPECT_EQ(pm().open_streams, 0);
 }
 
-TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlay) {
+TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlayAndTheUserIsTold) {
     open_synth = [](int) -> std::unique_ptr<midi::Output> {
         throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");
     };
+    dialogs.choice_answers = {0};  // 出力を選ぶ
     window.output_chooser->start_on_synth(0, "device 0 is silent");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
     EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
     EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
-    EXPECT_TRUE(dialogs.shown.empty());  // as before, without a box
+    // Device 0 is in use, and the user learns that it makes no sound and where to choose.
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "内蔵シンセサイザーを使えません。\n音声出力を開けません（no sound card）。\n\n"
+              "代わりに「Midi Through Port-0」に送りますが、このポートはそれだけでは音を出しません"
+              "（受け取ったメッセージを、つながっている他のプログラムに渡すだけです）。\n\n"
+              "右上の「MIDI出力:」で、音の出る出力を選んでください。");
+    EXPECT_EQ(dialogs.offered[0], (QStringList{"出力を選ぶ", "閉じる"}));
+    EXPECT_TRUE(combo()->view()->isVisible());  // the list of outputs is open
+    combo()->hidePopup();
 }
 
 // ---- no note is ever left sounding ------------------------------------------------------------

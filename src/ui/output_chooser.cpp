@@ -135,7 +135,10 @@ void OutputChooser::on_synth_loaded() {
                   << midi::device_text(device.device.value_or(0), device.name)
                   << ": the built-in synthesizer cannot play (" << error->what() << "), though "
                   << why << '\n';
-        open_now(*fallback);
+        if (open_now(*fallback)) {
+            show_in_use();
+            tell_silent(*fallback, synth_problem(*error));
+        }
     } else {
         std::cerr << "ongaku: the built-in synthesizer cannot play: " << error->what() << '\n';
         dialogs_.error(
@@ -147,12 +150,23 @@ void OutputChooser::on_synth_loaded() {
     emit chosen();
 }
 
-void OutputChooser::open_now(std::size_t index) {
+void OutputChooser::tell_silent(std::size_t index, const QString& problem) {
+    offer_outputs(silent_device_text(output_combo->itemText(static_cast<int>(index)), problem));
+}
+
+void OutputChooser::offer_outputs(const QString& text) {
+    if (dialogs_.choose(MIDI_ERROR_TITLE, text, {CHOOSE_OUTPUT, CLOSE_BOX}) == 0) {
+        output_combo->setFocus(Qt::OtherFocusReason);
+        output_combo->showPopup();
+    }
+}
+
+bool OutputChooser::open_now(std::size_t index) {
     const QString name = output_combo->itemText(static_cast<int>(index));
     QString problem;
     try {
         put_in_use(outputs_.open(index, hooks_.program()), index);
-        return;
+        return true;
     } catch (const midi::OpenError& error) {
         std::cerr << "ongaku: " << error.what() << '\n';
         problem = QStringLiteral("理由: %1").arg(QString::fromStdString(error.reason()));
@@ -163,6 +177,7 @@ void OutputChooser::open_now(std::size_t index) {
     dialogs_.error(MIDI_ERROR_TITLE,
                    QStringLiteral("MIDI出力「%1」を開けませんでした。\n%2").arg(name, problem) +
                        still_in_use());
+    return false;
 }
 
 QString OutputChooser::still_in_use() const {

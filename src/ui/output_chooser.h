@@ -16,6 +16,8 @@
 namespace ui {
 
 inline const QString OUTPUT_LABEL = QStringLiteral("MIDI出力:");
+inline const QString CHOOSE_OUTPUT = QStringLiteral("出力を選ぶ");
+inline const QString CLOSE_BOX = QStringLiteral("閉じる");
 
 // "MIDI出力:" and a drop-down of every output, showing the one in use. Choosing another ends
 // the notes sounding, opens the new output with the instrument's program and closes the old
@@ -42,6 +44,12 @@ public:
     // and takes over once it is ready; the drop-down waits for it meanwhile.
     void choose(std::size_t index);
 
+    // Tells the user that the output in use, entry `index`, makes no sound by itself because the
+    // built-in synthesizer cannot play (`problem`), and offers the list of outputs.
+    void tell_silent(std::size_t index, const QString& problem);
+    // Shows `text` in an error box with a button that opens the list of outputs.
+    void offer_outputs(const QString& text);
+
     // Waits for a synthesizer still loading and closes it unused: the window is closing.
     void abandon_loading();
 
@@ -62,7 +70,8 @@ private:
     // Loads it on a thread of its own; on_synth_loaded() takes it from there.
     void load_synth();
     void on_synth_loaded();
-    void open_now(std::size_t index);
+    // True when the output is in use; otherwise the user has been told why not.
+    bool open_now(std::size_t index);
     void put_in_use(std::unique_ptr<midi::Output> next, std::size_t index);
     void show_in_use();
     // What the user is told keeps playing when a switch fails.

@@ -22,6 +22,10 @@ QString step_text(midi::OpenStep step) {
     return {};
 }
 
+QString missing_soundfont(const std::string& path) {
+    return QStringLiteral("SoundFont が見つかりません（%1）。").arg(QString::fromStdString(path));
+}
+
 // Device 0 cannot be opened: the user may start with the built-in synthesizer where it can play.
 StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
                            const midi::OpenError& error) {
@@ -31,8 +35,7 @@ StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
     std::unique_ptr<midi::FluidSynthOutput> synth;
     QString problem;
     if (!QFileInfo(QString::fromStdString(openers.soundfont)).isFile()) {
-        problem = QStringLiteral("SoundFont が見つかりません（%1）。")
-                      .arg(QString::fromStdString(openers.soundfont));
+        problem = missing_soundfont(openers.soundfont);
     } else {
         try {
             synth = openers.open_synth();
@@ -45,7 +48,7 @@ StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
                   << problem.toStdString() << '\n';
         dialogs.error(MIDI_ERROR_TITLE,
                       text + QStringLiteral("\n\n内蔵シンセサイザーも使えません: ") + problem);
-        return {StartingOutput::Kind::quit, nullptr, {}};
+        return {StartingOutput::Kind::quit, nullptr, {}, {}};
     }
 
     const int choice = dialogs.choose(
@@ -54,18 +57,18 @@ StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
                               "起動することもできます。"),
         {START_WITH_SYNTH, QUIT});
     if (choice != 0) {
-        return {StartingOutput::Kind::quit, nullptr, {}};
+        return {StartingOutput::Kind::quit, nullptr, {}, {}};
     }
     try {
         synth->load_soundfont(openers.soundfont);
     } catch (const midi::SynthError& synth_error) {
         std::cerr << "ongaku: " << synth_error.what() << '\n';
         dialogs.error(MIDI_ERROR_TITLE, synth_problem(synth_error));
-        return {StartingOutput::Kind::quit, nullptr, {}};
+        return {StartingOutput::Kind::quit, nullptr, {}, {}};
     }
     synth->set_instrument(0);
     std::cerr << "ongaku: sound goes to the built-in synthesizer, as chosen\n";
-    return {StartingOutput::Kind::synth, std::move(synth), {}};
+    return {StartingOutput::Kind::synth, std::move(synth), {}, {}};
 }
 
 }  // namespace
@@ -93,22 +96,33 @@ QString synth_problem(const midi::SynthError& error) {
     return reason;
 }
 
+QString silent_device_text(const QString& device, const QString& problem) {
+    return QStringLiteral(
+               "内蔵シンセサイザーを使えません。\n%1\n\n"
+               "代わりに「%2」に送りますが、このポートはそれだけでは音を出しません"
+               "（受け取ったメッセージを、つながっている他のプログラムに渡すだけです）。\n\n"
+               "右上の「MIDI出力:」で、音の出る出力を選んでください。")
+        .arg(problem, device);
+}
+
 StartingOutput open_output(midi::Dialogs& dialogs, const OutputOpeners& openers) {
     std::string passed_over;
+    QString silent_problem;
     if (const std::optional<std::string> silence =
             openers.device_zero_silence ? openers.device_zero_silence() : std::nullopt) {
         // Whether the synthesizer's audio output opens is only known once it has loaded, which
         // happens after the window is up; a missing SoundFont is known at once.
         if (QFileInfo(QString::fromStdString(openers.soundfont)).isFile()) {
-            return {StartingOutput::Kind::load_synth, nullptr, *silence};
+            return {StartingOutput::Kind::load_synth, nullptr, *silence, {}};
         }
         passed_over = ", the built-in synthesizer cannot play (no SoundFont at " +
                       openers.soundfont + "), though " + *silence;
+        silent_problem = missing_soundfont(openers.soundfont);
     }
     try {
         std::unique_ptr<midi::Output> port = openers.open_port();
         std::cerr << "ongaku: sound goes to " << openers.device_zero << passed_over << '\n';
-        return {StartingOutput::Kind::device_zero, std::move(port), {}};
+        return {StartingOutput::Kind::device_zero, std::move(port), {}, silent_problem};
     } catch (const midi::OpenError& error) {
         return offer_synth(dialogs, openers, error);
     }

@@ -24,6 +24,10 @@ inline const QString BUILT_IN_SYNTH = QStringLiteral("内蔵シンセサイザ�
 [[nodiscard]] QString startup_error_text(const midi::OpenError& error);
 // Why the built-in synthesizer cannot play, in the window's words.
 [[nodiscard]] QString synth_problem(const midi::SynthError& error);
+// What the user is told when the program plays through a device that makes no sound by itself
+// (ALSA's through port), because the built-in synthesizer cannot play: why not, and where to
+// choose an output that sounds.
+[[nodiscard]] QString silent_device_text(const QString& device, const QString& problem);
 
 struct OutputOpeners {
     // Device 0 with program 0 sent; throws midi::OpenError.
@@ -46,6 +50,9 @@ struct StartingOutput {
     Kind kind;
     std::unique_ptr<midi::Output> output;
     std::string why;  // for load_synth: why device 0 is passed over
+    // For device_zero: why the synthesizer cannot stand in for a device 0 that makes no sound,
+    // for the window to tell; empty when device 0 plays.
+    QString silent_problem;
 };
 
 // The output the program starts with: device 0, unless it is a port that makes no sound and the

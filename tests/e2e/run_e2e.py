@@ -432,6 +432,26 @@ def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisp
         check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")
 
 
+def a_silent_through_port_without_a_synthesizer_is_told_in_the_window(args, env, xdisplay,
+                                                                       scratch):
+    if args.alsa == "no":
+        return  # without ALSA the through port is used as it is, as the test above shows
+    log_path = os.path.join(scratch, "through-no-audio.log")
+    devices = "out:Midi Through Port-0;in:Midi Through Port-0"
+    with running(args, env, log_path, devices=devices, audio=False) as program:
+        wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        box = wait_for_window(xdisplay, ERROR_TITLE, program.pid)
+        wait_to_be_told(program, "sound goes to MIDI device 0 \"Midi Through Port-0\": the "
+                                 "built-in synthesizer cannot play")
+        wait_for_lines(log_path, ["Pm_OpenOutput 0 latency 0", "Pm_WriteShort 0 c0 00 00"])
+        wait_for_focus(xdisplay, box)
+        press_return_in(box, env)  # 出力を選ぶ: the list of outputs opens
+        popup_of(xdisplay, program.pid)
+        keys(env, "Escape")
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        closes_cleanly(xdisplay, window, program, log_path)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -455,7 +475,8 @@ def main():
                          playback_stops_and_closes_in_the_middle_of_a_slow_progression,
                          without_a_device_shows_the_error_and_exits,
                          without_a_device_offers_the_built_in_synthesizer,
-                         a_silent_through_port_gives_way_to_the_built_in_synthesizer):
+                         a_silent_through_port_gives_way_to_the_built_in_synthesizer,
+                         a_silent_through_port_without_a_synthesizer_is_told_in_the_window):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")
