@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev
-    libportmidi-dev libasound2-dev libfluidsynth-dev fluid-soundfont-gm
+    libportmidi-dev libasound2-dev libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
     libgtest-dev libbenchmark-dev
     fonts-noto-cjk fonts-liberation2
     python3 python3-mido

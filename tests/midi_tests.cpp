@@ -900,7 +900,7 @@ protected:
     // Loading the SoundFont takes a while: one synthesizer serves every test.
     static void SetUpTestSuite() {
         synth = midi::FluidSynthOutput::offline().release();
-        synth->load_soundfont(midi::DEFAULT_SOUNDFONT);
+        synth->load_soundfont(soundfont());
     }
     static void TearDownTestSuite() { delete synth; }
     void SetUp() override {
@@ -942,6 +942,13 @@ protected:
         return energy;
     }
 
+    // Any General MIDI SoundFont: Debian's default, or the file CTest names for each of the
+    // SoundFonts the program may meet.
+    static std::string soundfont() {
+        const QByteArray path = qgetenv("ONGAKU_TEST_SOUNDFONT");
+        return path.isEmpty() ? midi::DEFAULT_SOUNDFONT : path.toStdString();
+    }
+
     static inline midi::FluidSynthOutput* synth = nullptr;
 };
 
@@ -956,26 +963,40 @@ TEST_F(BuiltInSynth, SoundsANoteAndLetsItDieAwayAfterTheNoteOff) {
     EXPECT_LT(rms(render_seconds(0.5)), held / 100);
 }
 
-TEST_F(BuiltInSynth, DifferentProgramsSoundDifferent) {
-    const auto spectrum = [](int program) {
+// What every General MIDI SoundFont gives its instruments, whichever samples it holds: a piano's
+// struck string dies away while a flute holds its note, and a trumpet's tone is rich in upper
+// harmonics where a flute's is nearly a pure fundamental.
+TEST_F(BuiltInSynth, EachProgramSoundsLikeItsGeneralMidiInstrument) {
+    struct Sound {
+        std::vector<double> harmonics;  // shares of the first eight, early in the note
+        double held;                    // loudness after a second and a half, against early on
+    };
+    const auto play = [](int program) {
         synth->set_instrument(program);
         synth->note_on(69, 100);  // A 440
         render_seconds(0.1);      // past the attack
-        auto samples = render_seconds(0.5);
+        const std::vector<float> early = render_seconds(0.4);
+        render_seconds(1.0);
+        const std::vector<float> late = render_seconds(0.4);
         synth->note_off(69, 100);
         render_seconds(3);
-        return harmonics(samples, 440);
+        return Sound{harmonics(early, 440), rms(late) / rms(early)};
     };
-    const std::vector<double> piano = spectrum(0);
-    const std::vector<double> flute = spectrum(73);
-    const std::vector<double> piano_again = spectrum(0);
-    double distance = 0, repeat_distance = 0;
-    for (std::size_t h = 0; h < piano.size(); ++h) {
-        distance += std::abs(piano[h] - flute[h]);
-        repeat_distance += std::abs(piano[h] - piano_again[h]);
-    }
-    EXPECT_GT(distance, 0.2);
-    EXPECT_LT(repeat_distance, distance / 4);
+    const auto distance = [](const Sound& a, const Sound& b) {
+        double sum = 0;
+        for (std::size_t h = 0; h < a.harmonics.size(); ++h) {
+            sum += std::abs(a.harmonics[h] - b.harmonics[h]);
+        }
+        return sum;
+    };
+    const Sound piano = play(0);
+    const Sound flute = play(73);
+    const Sound trumpet = play(56);
+    const Sound flute_again = play(73);
+    EXPECT_LT(piano.held, 0.35) << "the piano holds its note";
+    EXPECT_GT(flute.held, 0.6) << "the flute dies away";
+    EXPECT_GT(distance(flute, trumpet), 0.8);
+    EXPECT_LT(distance(flute, flute_again), distance(flute, trumpet) / 10);
 }
 
 TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
