@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/timing.h"
 #include "midi/fluidsynth_output.h"
 #include "midi/output_catalogue.h"
 #include "midi/shared_output.h"
@@ -83,8 +84,11 @@ int main(int argc, char** argv) {
         device_us.push_back(us(first_message - chosen));
     }
 
+    // Memory before the synthesizer is first loaded, and after it has been loaded and closed ten
+    // times (as when a user goes back and forth between it and MIDI devices).
+    const double before_mb = bench::resident_mb();
     std::vector<double> synth_ms;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 10; ++i) {
         window.output_chooser->choose(0);
         const auto chosen = Clock::now();
         window.output_chooser->choose(outputs.synth_index());
@@ -97,10 +101,14 @@ int main(int argc, char** argv) {
         }
         synth_ms.push_back(ms(Clock::now() - chosen));
     }
+    window.output_chooser->choose(0);
+    const double after_mb = bench::resident_mb();
     std::printf("switch_to_device_first_message_median\t%.1f\tus\n", median(device_us));
     std::printf("switch_to_synth_ready_first_time\t%.1f\tms\n", synth_ms.front());
     std::printf("switch_to_synth_ready_again_median\t%.1f\tms\n",
                 median(std::vector<double>(synth_ms.begin() + 1, synth_ms.end())));
+    std::printf("resident_memory_before_synth\t%.1f\tMB\n", before_mb);
+    std::printf("resident_memory_after_ten_synth_switches\t%.1f\tMB\n", after_mb);
     window.close();
     return 0;
 }

@@ -4,28 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "midi/fluidsynth_output.h"
 
-namespace {
-
-double resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024;
-        }
-    }
-    return NAN;
-}
-
-}  // namespace
-
 int main() {
-    const double before_mb = resident_mb();
+    const double before_mb = bench::resident_mb();
     auto synth = midi::FluidSynthOutput::offline();
     synth->load_soundfont(midi::DEFAULT_SOUNDFONT);
     synth->set_instrument(0);
@@ -61,7 +46,7 @@ int main() {
     std::printf("synth_note_on_to_sound\t%ld\tsamples\n", first_sound);
     std::printf("synth_note_on_to_sound_ms\t%.2f\tms\n", 1000.0 * first_sound / rate);
     std::printf("synth_cpu_holding_four_notes\t%.2f\t%%\n", 100 * cpu_seconds / seconds);
-    std::printf("synth_resident_memory_with_soundfont\t%.1f\tMB\n", resident_mb());
-    std::printf("synth_resident_memory_added\t%.1f\tMB\n", resident_mb() - before_mb);
+    std::printf("synth_resident_memory_with_soundfont\t%.1f\tMB\n", bench::resident_mb());
+    std::printf("synth_resident_memory_added\t%.1f\tMB\n", bench::resident_mb() - before_mb);
     return 0;
 }

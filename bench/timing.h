@@ -1,10 +1,13 @@
 #pragma once
 
-// What the timing benchmarks share: percentiles, and the onsets of played chords against their
-// schedule.
+// What the benchmarks share: percentiles, resident memory, and the onsets of played chords against
+// their schedule.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "midi/output.h"
@@ -13,6 +16,17 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The process's resident memory, in MB.
+[[nodiscard]] inline double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024;
+        }
+    }
+    return std::nan("");
+}
 
 [[nodiscard]] inline double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());

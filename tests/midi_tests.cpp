@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "doubles/fake_clock.h"
@@ -30,6 +31,7 @@
 #include "midi/portmidi_port.h"
 #include "midi/save.h"
 #include "midi/shared_output.h"
+#include "midi/worker.h"
 
 namespace {
 
@@ -586,6 +588,36 @@ TEST(SteadyClock, AStopWakesALongWaitAtOnce) {
     waiter.join();  // would take an hour if the stop did not wake the wait
     EXPECT_EQ(reached, false);
     EXPECT_TRUE(midi::steady_clock().sleep_until(midi::steady_clock().now()));
+}
+
+TEST(Worker, RunsEveryJobInTurnOnOneThreadThatOutlivesThem) {
+    std::mutex mutex;
+    std::vector<int> ran;
+    std::set<std::thread::id> threads;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    {
+        midi::Worker worker;
+        for (int job = 0; job < 3; ++job) {
+            worker.post([&, job, open] {
+                open.wait();  // every job is posted while the first still waits
+                const std::lock_guard lock(mutex);
+                ran.push_back(job);
+                threads.insert(std::this_thread::get_id());
+            });
+        }
+        gate.set_value();
+        worker.wait();
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+        worker.post([&] {
+            const std::lock_guard lock(mutex);
+            ran.push_back(3);
+            threads.insert(std::this_thread::get_id());
+        });
+    }  // going, it first runs what it was given
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 // ---- the MIDI file ----------------------------------------------------------------------------

@@ -12,6 +12,10 @@
 
 #include "midi/messages.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace midi {
 namespace {
 
@@ -34,6 +38,14 @@ constexpr std::array<AudioDriver, 2> AUDIO_DRIVERS{{
     // ALSA queues periods x period frames in the device: 17 ms, refilled every 5.8 ms.
     {"alsa", 256, 3},
 }};
+
+// The SoundFont's samples were tens of MB, freed in pieces that the allocator keeps for reuse
+// unless told to give whole free pages back to the system.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // FluidSynth reports failures through its log; keep the last error so it can be shown.
 std::mutex log_mutex;
@@ -185,6 +197,7 @@ struct FluidSynthOutput::Impl {
         if (settings != nullptr) {
             fs.delete_settings(settings);
             settings = nullptr;
+            give_back_freed_memory();
         }
     }
 };

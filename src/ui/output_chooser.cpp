@@ -42,10 +42,8 @@ OutputChooser::~OutputChooser() {
 }
 
 void OutputChooser::abandon_loading() {
-    if (loader_.joinable()) {
-        loader_.join();
-    }
-    loader_ = {};
+    loader_.wait();
+    load_posted_ = false;
     loading_ = false;
     if (loaded_) {
         loaded_->close();
@@ -93,7 +91,8 @@ void OutputChooser::load_synth() {
         return;  // abandoned before it began: the window closed
     }
     program_at_load_ = hooks_.program();
-    loader_ = std::jthread([this, program = program_at_load_] {
+    load_posted_ = true;
+    loader_.post([this, program = program_at_load_] {
         try {
             loaded_ = outputs_.open(outputs_.synth_index(), program);
         } catch (const midi::SynthError& error) {
@@ -106,11 +105,11 @@ void OutputChooser::load_synth() {
 }
 
 void OutputChooser::on_synth_loaded() {
-    if (!loader_.joinable()) {
-        return;
+    if (!load_posted_) {
+        return;  // abandoned
     }
-    loader_.join();
-    loader_ = {};
+    loader_.wait();
+    load_posted_ = false;
     loading_ = false;
     output_combo->setEnabled(true);
     unsetCursor();

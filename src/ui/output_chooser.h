@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "midi/dialogs.h"
 #include "midi/fluidsynth_output.h"
 #include "midi/output_catalogue.h"
 #include "midi/shared_output.h"
+#include "midi/worker.h"
 
 namespace ui {
 
@@ -83,9 +83,10 @@ private:
     Hooks hooks_;
     std::optional<std::size_t> in_use_;
 
-    // The synthesizer being loaded. The loader writes the result; it is read after joining it.
+    // The synthesizer being loaded. The loader writes the result; it is read after waiting for it.
     bool loading_ = false;
-    std::jthread loader_;
+    bool load_posted_ = false;
+    midi::Worker loader_;
     std::unique_ptr<midi::Output> loaded_;
     std::optional<midi::SynthError> load_error_;
     int program_at_load_ = 0;
