@@ -32,6 +32,7 @@
 #include "midi/save.h"
 #include "midi/shared_output.h"
 #include "midi/worker.h"
+#include "support/pulse_server.h"
 
 namespace {
 
@@ -1050,6 +1051,47 @@ TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
     }
     other->close();
     other->note_on(60, 100);  // nothing is played after closing, and nothing breaks
+}
+
+// ---- the built-in synthesizer's audio output, into a PulseAudio server the test kills ---------
+
+TEST(BuiltInSynthAudio, AnAudioServerThatGoesAwayIsToldOnceAndNothingHangs) {
+    support::PulseServer server;
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    std::unique_ptr<midi::FluidSynthOutput> synth = midi::FluidSynthOutput::with_audio_output();
+    ASSERT_NE(synth->describe_output().find("pulseaudio"), std::string::npos)
+        << synth->describe_output();
+
+    std::mutex mutex;
+    std::vector<std::string> told;
+    std::promise<void> first;
+    synth->watch([&](const std::string& reason) {
+        const std::lock_guard lock(mutex);
+        told.push_back(reason);
+        if (told.size() == 1) {
+            first.set_value();
+        }
+    });
+    std::future<void> failed = first.get_future();
+    synth->note_on(60, 100);
+    // While the server plays, nothing is reported: it renders on, period after period.
+    EXPECT_EQ(failed.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+
+    server.kill();
+    ASSERT_EQ(failed.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the stopped output was never reported";
+    synth->note_off(60, 100);  // still takes messages, and sends them nowhere
+
+    // Asked again, it says so at once; closing it ends without waiting on the dead server.
+    std::vector<std::string> asked_late;
+    synth->watch([&](const std::string& reason) { asked_late.push_back(reason); });
+    EXPECT_EQ(asked_late.size(), 1u);
+    auto closing = std::async(std::launch::async, [&] { synth->close(); });
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "closing hangs";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a watchdog would fire again
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

@@ -927,6 +927,72 @@ TEST_F(OutputChooserTest, ChoosingStopsAPlayingProgressionOnTheOldOutputFirst) {
     EXPECT_EQ(sent_to(3), (std::vector<Sent>{program(0)}));
 }
 
+// A synthesizer whose audio output the test can stop, from another thread, as a watchdog would.
+class StoppableSynth final : public midi::Output {
+public:
+    explicit StoppableSynth(doubles::Recording& into) : recorder_(into) {}
+    void set_instrument(int program) override { recorder_.set_instrument(program); }
+    void note_on(int note, int velocity) override { recorder_.note_on(note, velocity); }
+    void note_off(int note, int velocity) override { recorder_.note_off(note, velocity); }
+    void close() override { recorder_.close(); }
+    void watch(midi::FailureHandler on_failure) override {
+        const std::lock_guard lock(mutex_);
+        on_failure_ = std::move(on_failure);
+    }
+    void stop_sounding() {
+        std::jthread([this] {
+            const std::lock_guard lock(mutex_);
+            if (on_failure_) {
+                on_failure_("the audio output stopped");
+            }
+        });
+    }
+
+private:
+    doubles::RecordingOutput recorder_;
+    std::mutex mutex_;
+    midi::FailureHandler on_failure_;
+};
+
+TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain) {
+    std::vector<StoppableSynth*> synths;
+    open_synth = [&](int program) {
+        auto synth = std::make_unique<StoppableSynth>(synth_sound);
+        synth->set_instrument(program);
+        synths.push_back(synth.get());
+        return synth;
+    };
+    choose(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_EQ(synths.size(), 1u);
+    dialogs.choice_answers = {1};  // 閉じる
+    synths[0]->stop_sounding();
+    synths[0]->stop_sounding();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);  // once
+    EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "「内蔵シンセサイザー」の音が止まりました。\n理由: the audio output stopped\n\n"
+              "音声サーバー（PulseAudio や PipeWire）が止まったのかもしれません。"
+              "右上の「MIDI出力:」で別の出力を選ぶか、音声サーバーが動いてから"
+              "「内蔵シンセサイザー」をもう一度選んでください。");
+    EXPECT_EQ(dialogs.offered[0], (QStringList{"出力を選ぶ", "閉じる"}));
+    EXPECT_FALSE(combo()->view()->isVisible());
+
+    // Chosen again, it is opened anew; a late report of the old one changes nothing.
+    choose(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_EQ(synths.size(), 2u);
+    // the new one gets its program before the old one closes
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), program(0), doubles::closed()}));
+    synths[0]->stop_sounding();  // closed: a real one would not, but its report may be late
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    choose(3);  // in use and sounding: nothing to do
+    EXPECT_EQ(synths.size(), 2u);
+}
+
 class StartingOnTheSynth : public OutputChooserTest {
 protected:
     void SetUp() override {}  // nothing in use yet

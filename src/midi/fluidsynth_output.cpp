@@ -6,9 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "midi/messages.h"
 
@@ -20,6 +27,11 @@ namespace midi {
 namespace {
 
 constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of clipping
+
+// How often the watchdog looks at the render thread, and how long it may render nothing before
+// the audio output counts as stopped: well beyond any scheduling delay of a busy computer.
+constexpr std::chrono::milliseconds WATCH_INTERVAL{250};
+constexpr std::chrono::milliseconds STALL{1000};
 
 // How each audio output is buffered: enough that a render thread woken late on a busy computer
 // still finds sound queued (a gap is an audible click), little enough that a key still sounds
@@ -88,12 +100,13 @@ struct FluidSynthApi {
     decltype(&::new_fluid_synth) new_synth;
     decltype(&::delete_fluid_synth) delete_synth;
     decltype(&::fluid_synth_sfload) sfload;
-    decltype(&::new_fluid_audio_driver) new_audio_driver;
+    decltype(&::new_fluid_audio_driver2) new_audio_driver2;
     decltype(&::delete_fluid_audio_driver) delete_audio_driver;
     decltype(&::fluid_synth_program_change) program_change;
     decltype(&::fluid_synth_noteon) noteon;
     decltype(&::fluid_synth_noteoff) noteoff;
     decltype(&::fluid_synth_write_float) write_float;
+    decltype(&::fluid_synth_process) process;
 };
 
 template <typename Function>
@@ -134,12 +147,13 @@ FluidSynthApi load_api() {
     bind(library, api.new_synth, "new_fluid_synth");
     bind(library, api.delete_synth, "delete_fluid_synth");
     bind(library, api.sfload, "fluid_synth_sfload");
-    bind(library, api.new_audio_driver, "new_fluid_audio_driver");
+    bind(library, api.new_audio_driver2, "new_fluid_audio_driver2");
     bind(library, api.delete_audio_driver, "delete_fluid_audio_driver");
     bind(library, api.program_change, "fluid_synth_program_change");
     bind(library, api.noteon, "fluid_synth_noteon");
     bind(library, api.noteoff, "fluid_synth_noteoff");
     bind(library, api.write_float, "fluid_synth_write_float");
+    bind(library, api.process, "fluid_synth_process");
     // Errors are kept to be shown to the user; the chatter of the other levels is dropped.
     api.set_log_function(FLUID_ERR, record_error, nullptr);
     api.set_log_function(FLUID_PANIC, record_error, nullptr);
@@ -167,6 +181,13 @@ struct FluidSynthOutput::Impl {
     fluid_audio_driver_t* driver = nullptr;
     const AudioDriver* audio = nullptr;
 
+    // The render thread counts the periods it renders; a watchdog sees when the count stops.
+    std::atomic<std::uint64_t> periods_rendered{0};
+    std::mutex failure_mutex;
+    std::optional<std::string> failure;  // why the audio output stopped
+    FailureHandler on_failure;
+    std::jthread watchdog;
+
     Impl() : fs(fluidsynth()) {
         settings = fs.new_settings();
         if (settings == nullptr) {
@@ -185,7 +206,61 @@ struct FluidSynthOutput::Impl {
 
     ~Impl() { close(); }
 
+    // What the audio driver calls on its thread for each period. The drivers but JACK's give no
+    // effects buffers: reverb and chorus are mixed into the dry ones.
+    static int render_period(void* data, int frames, int nfx, float* fx[], int nout,
+                             float* out[]) {
+        auto* self = static_cast<Impl*>(data);
+        self->periods_rendered.fetch_add(1, std::memory_order_relaxed);
+        if (nfx == 0 && nout >= 2) {
+            std::array<float*, 4> mixed{out[0], out[1], out[0], out[1]};
+            return self->fs.process(self->synth, frames, static_cast<int>(mixed.size()),
+                                    mixed.data(), nout, out);
+        }
+        return self->fs.process(self->synth, frames, nfx, fx, nout, out);
+    }
+
+    // Reports, once, an audio output that has rendered nothing for a second: its server has gone
+    // (PulseAudio or PipeWire quit), or its device. FluidSynth's render thread then stops for good
+    // without telling anyone.
+    void watch_output() {
+        watchdog = std::jthread([this](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any stopped;
+            std::unique_lock lock(mutex);
+            std::uint64_t seen = periods_rendered.load(std::memory_order_relaxed);
+            auto last_progress = std::chrono::steady_clock::now();
+            for (;;) {
+                // Only a stop request notifies this: it sleeps until one or the next look.
+                stopped.wait_for(lock, stop, WATCH_INTERVAL, [] { return false; });
+                if (stop.stop_requested()) {
+                    return;
+                }
+                const std::uint64_t now_rendered = periods_rendered.load(std::memory_order_relaxed);
+                const auto now = std::chrono::steady_clock::now();
+                if (now_rendered != seen) {
+                    seen = now_rendered;
+                    last_progress = now;
+                } else if (now - last_progress >= STALL) {
+                    fail(take_last_error("the audio output stopped"));
+                    return;
+                }
+            }
+        });
+    }
+
+    // The handler is called under the lock, so that once watch() has replaced it, the old one
+    // is never called again.
+    void fail(const std::string& reason) {
+        const std::lock_guard lock(failure_mutex);
+        failure = reason;
+        if (on_failure) {
+            on_failure(reason);
+        }
+    }
+
     void close() {
+        watchdog = {};  // stops and joins it: nothing is reported after closing
         if (driver != nullptr) {
             fs.delete_audio_driver(driver);
             driver = nullptr;
@@ -212,9 +287,11 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
         impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
         impl->fs.settings_setint(impl->settings, "audio.period-size", audio.period_frames);
         impl->fs.settings_setint(impl->settings, "audio.periods", audio.periods);
-        impl->driver = impl->fs.new_audio_driver(impl->settings, impl->synth);
+        impl->driver =
+            impl->fs.new_audio_driver2(impl->settings, &Impl::render_period, impl.get());
         if (impl->driver != nullptr) {
             impl->audio = &audio;
+            impl->watch_output();
             return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
         }
         reasons += std::string(reasons.empty() ? "" : "; ") + audio.name + ": " +
@@ -263,6 +340,14 @@ void FluidSynthOutput::note_off(int note, int) {
 
 void FluidSynthOutput::close() {
     impl_->close();
+}
+
+void FluidSynthOutput::watch(FailureHandler on_failure) {
+    const std::lock_guard lock(impl_->failure_mutex);
+    impl_->on_failure = std::move(on_failure);
+    if (impl_->failure && impl_->on_failure) {
+        impl_->on_failure(*impl_->failure);
+    }
 }
 
 void FluidSynthOutput::render(std::span<float> left, std::span<float> right) {

@@ -46,6 +46,9 @@ public:
     void note_off(int note, int velocity) override;
     // Stops the audio output and frees the synthesizer; later calls do nothing.
     void close() override;
+    // The audio output counts as stopped once its render thread has rendered nothing for a
+    // second: the audio server or device has gone.
+    void watch(FailureHandler on_failure) override;
 
     // Renders the next frames of a synthesizer made with offline().
     void render(std::span<float> left, std::span<float> right);

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace midi {
+
+// Told why, from any thread, when an output stops sounding of its own accord.
+using FailureHandler = std::function<void(const std::string& reason)>;
 
 // Where the program's MIDI messages go: the PortMidi port in the program, a recorder in tests.
 // Each call sends its message at once; timing is the caller's business.
@@ -12,6 +18,10 @@ public:
     virtual void note_off(int note, int velocity) = 0;
     // Releases the device; no message is sent after it.
     virtual void close() = 0;
+    // Asks to be told, once, should the output stop sounding while open (an audio output whose
+    // server has gone); at once if it already has. Nothing is reported after close(). Outputs
+    // that report failures otherwise (PortMidi's, as each write fails) ignore it.
+    virtual void watch(FailureHandler) {}
 };
 
 }  // namespace midi

@@ -32,6 +32,10 @@ void SharedOutput::close() {
     }
 }
 
+void SharedOutput::watch(FailureHandler on_failure) {
+    forward([&](Output& out) { out.watch(std::move(on_failure)); });
+}
+
 std::unique_ptr<Output> SharedOutput::replace(std::unique_ptr<Output> next) {
     const std::lock_guard lock(mutex_);
     std::swap(in_use_, next);

@@ -20,6 +20,8 @@ public:
     void note_off(int note, int velocity) override;
     // Closes the output in use; nothing is sent after it.
     void close() override;
+    // Watches the output in use.
+    void watch(FailureHandler on_failure) override;
 
     // Puts `next` in use and hands back the output that was, still open, for the caller to
     // end its notes and close.

@@ -35,10 +35,13 @@ OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatal
             [this](int index) { choose(static_cast<std::size_t>(index)); });
     connect(this, &OutputChooser::synth_loaded, this, &OutputChooser::on_synth_loaded,
             Qt::QueuedConnection);
+    connect(this, &OutputChooser::output_stopped, this, &OutputChooser::on_output_stopped,
+            Qt::QueuedConnection);
 }
 
 OutputChooser::~OutputChooser() {
     abandon_loading();  // the loader writes into this object until it ends
+    player_.watch({});  // nor may the output in use report to it any more
 }
 
 void OutputChooser::abandon_loading() {
@@ -65,7 +68,7 @@ void OutputChooser::start_on_synth(std::size_t fallback, std::string why) {
 }
 
 void OutputChooser::choose(std::size_t index) {
-    if (!loading() && index != in_use_ && index < outputs_.entries().size()) {
+    if (!loading() && (index != in_use_ || stopped_) && index < outputs_.entries().size()) {
         hooks_.end_sounds();
         if (index == outputs_.synth_index()) {
             wait_for_synth();
@@ -188,11 +191,31 @@ QString OutputChooser::still_in_use() const {
 }
 
 void OutputChooser::put_in_use(std::unique_ptr<midi::Output> next, std::size_t index) {
+    next->watch([this, generation = ++generation_](const std::string& reason) {
+        emit output_stopped(generation, QString::fromStdString(reason));
+    });
     const std::unique_ptr<midi::Output> old = player_.replace(std::move(next));
     if (old) {
         old->close();
     }
     in_use_ = index;
+    stopped_ = false;
+}
+
+void OutputChooser::on_output_stopped(unsigned generation, const QString& reason) {
+    if (generation != generation_ || stopped_ || !in_use_) {
+        return;  // an output no longer in use, or one already reported
+    }
+    stopped_ = true;
+    const QString name = output_combo->itemText(static_cast<int>(*in_use_));
+    std::cerr << "ongaku: " << name.toStdString() << " stopped sounding: " << reason.toStdString()
+              << '\n';
+    offer_outputs(
+        QStringLiteral("「%1」の音が止まりました。\n理由: %2\n\n"
+                       "音声サーバー（PulseAudio や PipeWire）が止まったのかもしれません。"
+                       "右上の「MIDI出力:」で別の出力を選ぶか、音声サーバーが動いてから"
+                       "「%1」をもう一度選んでください。")
+            .arg(name, reason));
 }
 
 void OutputChooser::show_in_use() {

@@ -61,6 +61,8 @@ public:
 signals:
     // Emitted on the loading thread once the synthesizer has loaded or failed.
     void synth_loaded();
+    // Emitted on any thread when output `generation` stops sounding.
+    void output_stopped(unsigned generation, const QString& reason);
     // A choice has been dealt with.
     void chosen();
 
@@ -73,6 +75,7 @@ private:
     // True when the output is in use; otherwise the user has been told why not.
     bool open_now(std::size_t index);
     void put_in_use(std::unique_ptr<midi::Output> next, std::size_t index);
+    void on_output_stopped(unsigned generation, const QString& reason);
     void show_in_use();
     // What the user is told keeps playing when a switch fails.
     [[nodiscard]] QString still_in_use() const;
@@ -82,6 +85,9 @@ private:
     midi::Dialogs& dialogs_;
     Hooks hooks_;
     std::optional<std::size_t> in_use_;
+    unsigned generation_ = 0;  // of the output in use, so that a late report of an old one is
+                               // not taken for it
+    bool stopped_ = false;     // the output in use has stopped sounding: choosing it reopens it
 
     // The synthesizer being loaded. The loader writes the result; it is read after waiting for it.
     bool loading_ = false;
