@@ -23,6 +23,9 @@ TARGETS = {
     "synth_gaps_loaded": ("<", 1),
     "synth_gaps_loaded_ordinary_user": ("<", 1),
     "synth_server_latency_loaded": ("<=", 15),
+    "window_synth_gaps_loaded": ("<", 1),
+    "window_synth_server_latency_max_loaded": ("<=", 15),
+    "resident_memory_after_ten_synth_switches": ("<", 45),
     "resident_memory_program": ("<", 50),
     "keyboard_repaint 3840x2000": ("<", 4),
 }
@@ -51,6 +54,7 @@ finally:
     pulse_server.wait()
     shutil.rmtree(scratch, ignore_errors=True)
 rows += tab_lines(["/usr/bin/python3", os.path.join(here, "synth_dropouts.py"), build])
+rows += tab_lines(["/usr/bin/python3", os.path.join(here, "synth_in_window.py"), build])
 rows += tab_lines(["/usr/bin/python3", os.path.join(here, "startup.py"), build])
 
 micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"],

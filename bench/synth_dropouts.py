@@ -21,10 +21,13 @@ SILENT = 8                 # of 32767: what the monitor holds where no sound cam
 
 
 def start_server(scratch):
+    """A PulseAudio server with a null sink, on a socket in `scratch`. The sink does not rewind:
+    PulseAudio 16's null sink, rewinding, stops asking a low-latency stream for more after its
+    first period unless its monitor happens to be recorded, which no sound card does."""
     socket = os.path.join(scratch, "native")
     config = os.path.join(scratch, "rig.pa")
     with open(config, "w") as pa:
-        pa.write(f"load-module module-null-sink sink_name=rig rate={RATE}\n"
+        pa.write(f"load-module module-null-sink sink_name=rig rate={RATE} norewinds=1\n"
                  f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n"
                  "set-default-sink rig\n")
     env = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=scratch)
@@ -46,7 +49,7 @@ def underruns(scratch, start, end):
     """The server's underruns of the synthesizer's stream between two offsets of its log."""
     with open(os.path.join(scratch, "server.log"), errors="replace") as log:
         log.seek(start)
-        return log.read(end - start).count("underrun of 'FluidSynth output'")
+        return log.read(end - start).count("underrun of 'built-in synthesizer'")
 
 
 def log_size(scratch):
@@ -64,8 +67,10 @@ def sink_input_latency_ms(pulse, env):
     return int(buffer.group(1)) / 1000, int(sink.group(1)) / 1000
 
 
-def gaps(path):
-    """Runs of silence of a millisecond or more between the tone's first and last sound."""
+def gaps(path, held):
+    """Runs of silence of a millisecond or more while the note is held: from the tone's first
+    sound for `held` seconds. (The release after the note off fades through the silence
+    threshold unevenly and is no part of the question.) Also the seconds heard in all."""
     samples = array.array("h")
     with open(path, "rb") as raw:
         samples.frombytes(raw.read())
@@ -75,7 +80,7 @@ def gaps(path):
         return None, 0.0
     first, last = sounding[0], sounding[-1]
     found, run = [], 0
-    for at, level in enumerate(frames[first:last + 1]):
+    for at, level in enumerate(frames[first:min(last, first + int(held * RATE)) + 1]):
         if level <= SILENT:
             run += 1
             continue
@@ -120,7 +125,7 @@ def play(build, pulse, env, scratch, seconds, busy, as_user=False):
             time.sleep(0.05)
         recorder.terminate()
         recorder.wait()
-    found, heard = gaps(recording)
+    found, heard = gaps(recording, seconds)
     return configuration, latency, found, heard, underruns(scratch, note_on, note_off)
 
 

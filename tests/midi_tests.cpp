@@ -31,6 +31,7 @@
 #include "midi/portmidi_port.h"
 #include "midi/save.h"
 #include "midi/shared_output.h"
+#include "midi/render_watch.h"
 #include "midi/worker.h"
 #include "support/pulse_server.h"
 
@@ -621,6 +622,50 @@ TEST(Worker, RunsEveryJobInTurnOnOneThreadThatOutlivesThem) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
+TEST(RenderWatch, SaysOnceWhenTheCountStandsStillForASecondAndNotBefore) {
+    doubles::FakeClock clock(doubles::FakeClock::Mode::gated);
+    std::atomic<std::uint64_t> rendered{0};
+    std::atomic<int> stalled{0};
+    std::promise<void> said;
+    std::optional<midi::RenderWatch> watch;
+    watch.emplace(rendered, [&] {
+        if (++stalled == 1) {
+            said.set_value();
+        }
+    }, clock);
+    std::size_t waits = 1;
+    ASSERT_TRUE(clock.wait_for_sleepers(waits));
+    // An interval passes, the watch looks, and (unless it has spoken) waits again.
+    const auto look = [&](bool waits_again = true) {
+        clock.advance(midi::RenderWatch::INTERVAL);
+        if (waits_again) {
+            ASSERT_TRUE(clock.wait_for_sleepers(++waits));
+        }
+    };
+    // Rendering goes on, with pauses of up to 750 ms: nothing to say. The count last moves
+    // before the tenth look (2.5 s).
+    for (int i = 0; i < 12; ++i) {
+        if (i % 3 == 0) {
+            ++rendered;
+        }
+        look();
+    }
+    look();  // 3.25 s: three quarters of a second still
+    EXPECT_EQ(stalled, 0);
+    look(false);  // 3.5 s: a second still: it says so, and watches no more
+    ASSERT_EQ(said.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(clock.deadlines().size(), waits);
+    watch.reset();
+    EXPECT_EQ(stalled, 1);
+
+    // Gone while it waits, it stops at once and says nothing.
+    watch.emplace(rendered, [&] { ++stalled; }, clock);
+    ASSERT_TRUE(clock.wait_for_sleepers(++waits));
+    watch.reset();
+    EXPECT_EQ(stalled, 1);
+}
+
 // ---- the MIDI file ----------------------------------------------------------------------------
 
 TEST(VariableLengthQuantity, EncodesEveryRange) {
@@ -1059,7 +1104,7 @@ TEST(BuiltInSynthAudio, AnAudioServerThatGoesAwayIsToldOnceAndNothingHangs) {
     support::PulseServer server;
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
     std::unique_ptr<midi::FluidSynthOutput> synth = midi::FluidSynthOutput::with_audio_output();
-    ASSERT_NE(synth->describe_output().find("pulseaudio"), std::string::npos)
+    ASSERT_NE(synth->describe_output().find("PulseAudio"), std::string::npos)
         << synth->describe_output();
 
     std::mutex mutex;

@@ -4,9 +4,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "theory/chord.h"
+#include "theory/numeral.h"
 #include "theory/progression.h"
 
 namespace {
@@ -184,6 +186,77 @@ TEST(RandomModes, DrawTheLengthFirstThenEachChord) {
         chord = theory::DIATONIC_CHORDS[0].chords[pick(replay)];
     }
     EXPECT_EQ(chords, expected);
+}
+
+// ---- Roman numerals ----------------------------------------------------------------------------
+
+std::string numerals_of(const theory::ChordList& chords, std::string_view key) {
+    std::string line;
+    for (const std::string& chord : chords) {
+        line += (line.empty() ? "" : " ") + theory::roman_numeral(chord, key);
+    }
+    return line;
+}
+
+TEST(RomanNumerals, NameEveryFixedProgressionInEveryKey) {
+    struct Case {
+        const char* key;
+        const char* pop;
+        const char* jazz;
+        const char* blues;
+    };
+    // The major keys share their numerals; in A minor the same pattern's chords do other jobs.
+    const char* major_blues = "I I I I IV IV I I V IV I V";
+    const std::vector<Case> cases{
+        {"C", "I V vi IV", "ii V I vi", major_blues},
+        {"G", "I V vi IV", "ii V I vi", major_blues},
+        {"F", "I V vi IV", "ii V I vi", major_blues},
+        {"Am", "i v VI iv", "ii° v i VI", "i i i i iv iv i i v iv i v"},
+    };
+    std::mt19937 random(1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(numerals_of(generate_progression(c.key, "ポップ", "スタイル固定", random), c.key),
+                  c.pop)
+            << c.key;
+        EXPECT_EQ(numerals_of(generate_progression(c.key, "ジャズ", "スタイル固定", random), c.key),
+                  c.jazz)
+            << c.key;
+        EXPECT_EQ(
+            numerals_of(generate_progression(c.key, "ブルース", "スタイル固定", random), c.key),
+            c.blues)
+            << c.key;
+    }
+}
+
+TEST(RomanNumerals, NameEveryChordOfEveryPool) {
+    const std::map<std::string, std::pair<std::string, std::string>> expected{
+        {"C", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
+        {"G", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
+        {"F", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
+        {"Am", {"i ii° III iv v VI VII", "i7 ii°7 IIImaj7 iv7 v7 VImaj7 VII7 Isus4 i9 iv9 V7"}},
+    };
+    for (const auto& diatonic : theory::DIATONIC_CHORDS) {
+        const auto& extended =
+            std::ranges::find(theory::EXTENDED_CHORDS, diatonic.key, &theory::ExtendedChords::key);
+        const std::string key(diatonic.key);
+        EXPECT_EQ(numerals_of({diatonic.chords.begin(), diatonic.chords.end()}, key),
+                  expected.at(key).first);
+        EXPECT_EQ(numerals_of({extended->chords.begin(), extended->chords.end()}, key),
+                  expected.at(key).second);
+    }
+}
+
+TEST(RomanNumerals, MarkRootsOutsideTheScaleAndRefuseWhatTheyCannotPlace) {
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        {"Bb", "C", "♭VII"},  {"Eb", "C", "♭III"},   {"F#", "C", "♯IV"},
+        {"Db7", "C", "♭II7"}, {"A#", "F", "♯III"},   {"G#dim", "Am", "♯vii°"},
+        {"E", "Am", "V"},     {"Bbmaj7", "F", "IVmaj7"},
+        {"H7", "C", ""},      {"", "C", ""},         {"C", "X", ""},
+        {"C", "", ""},        {"Cb", "C", ""},
+    };
+    for (const auto& [chord, key, numeral] : cases) {
+        EXPECT_EQ(theory::roman_numeral(chord, key), numeral) << chord << " in " << key;
+    }
 }
 
 TEST(Tables, KeepTheOrderTheFormLists) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <future>
 #include <set>
+#include <tuple>
 
 #include "doubles/fake_clock.h"
 #include "doubles/fake_portmidi.h"
@@ -205,8 +206,8 @@ TEST(PianoTab, ListsTheInstrumentsInOrderStartingWithPiano) {
 
 TEST(KeyboardLayout, LabelsFollowTheHeight) {
     const ui::KeyboardLayout layout(700, 420);
-    const ui::Label& c = layout.labels()[0];
-    const ui::Label& c_sharp = layout.labels()[1];
+    const ui::Label& c = layout.label(0);
+    const ui::Label& c_sharp = layout.label(1);
     EXPECT_EQ(c.point_size, 33);
     EXPECT_DOUBLE_EQ(c.y, 400);
     EXPECT_DOUBLE_EQ(c.x, 50);
@@ -215,8 +216,37 @@ TEST(KeyboardLayout, LabelsFollowTheHeight) {
     EXPECT_DOUBLE_EQ(c_sharp.x, 100);
     EXPECT_DOUBLE_EQ(layout.rect(1).x1, 67.5);
     EXPECT_DOUBLE_EQ(layout.rect(10).x2, 632.5);
-    EXPECT_EQ(ui::KeyboardLayout(100, 12).labels()[0].point_size, 0);
+    EXPECT_EQ(ui::KeyboardLayout(100, 12).label(0).point_size, 0);
     EXPECT_FALSE(ui::KeyboardLayout().find_key(0, 0));
+}
+
+TEST(KeyboardLayout, TheChordKeyboardDrawsEveryNoteAChordCanSoundTheSameWay) {
+    // C4 to D6: sixteen white keys, so C#6, the highest note played, has a white key each side.
+    const ui::KeyboardLayout layout(1600, 200, ui::CHORD_NOTES);
+    ASSERT_EQ(layout.key_count(), 27);
+    EXPECT_EQ(layout.white_key_ids().size(), 16u);
+    EXPECT_EQ(layout.black_key_ids().size(), 11u);
+    EXPECT_EQ(layout.key_id_to_note(layout.black_key_ids().back()), 85);
+    EXPECT_EQ(layout.key_of(85), 25);
+    EXPECT_EQ(layout.key_of(59), std::nullopt);
+    EXPECT_EQ(layout.key_of(87), std::nullopt);
+    const std::vector<std::tuple<double, double, int>> hits{
+        {50, 150, 60}, {100, 50, 61}, {1450, 150, 84}, {1500, 50, 85}, {1599, 199, 86},
+        {750, 50, 72}, {800, 50, 73},  // the second octave's C and C#, the same shapes
+    };
+    for (const auto& [x, y, note] : hits) {
+        const std::optional<ui::KeyId> id = layout.find_key(x, y);
+        ASSERT_TRUE(id) << x << "," << y;
+        EXPECT_EQ(layout.key_id_to_note(*id), note) << x << "," << y;
+    }
+    // The same proportions as the piano tab's octave, key for key.
+    const ui::KeyboardLayout octave(700, 200);
+    for (ui::KeyId id = 0; id < 12; ++id) {
+        EXPECT_DOUBLE_EQ(layout.rect(id).x1, octave.rect(id).x1) << id;
+        EXPECT_DOUBLE_EQ(layout.rect(id).y2, octave.rect(id).y2) << id;
+        EXPECT_EQ(layout.label(id).text, octave.label(id).text) << id;
+        EXPECT_DOUBLE_EQ(layout.rect(id + 12).x1, octave.rect(id).x1 + 700) << id;
+    }
 }
 
 // ---- the chord progression tab ----------------------------------------------------------------
@@ -1104,8 +1134,9 @@ protected:
                 return "note off " + std::to_string(s.data1) + " without its note on";
             }
         }
-        for (ui::KeyId id = 0; id < ui::KEY_COUNT; ++id) {
-            if (keyboard[ui::key_id_to_note(id)] !=
+        const ui::KeyboardLayout& layout = window.piano_tab->canvas->layout();
+        for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
+            if (keyboard[static_cast<std::size_t>(layout.key_id_to_note(id))] !=
                 (window.piano_tab->canvas->is_down(id) ? 1 : 0)) {
                 return "key " + std::to_string(id) + " drawn unlike its sound";
             }
@@ -1128,9 +1159,9 @@ protected:
     std::optional<std::string> colour_fault() {
         const QImage image = keys()->grab().toImage();
         const ui::KeyboardLayout& layout = keys()->layout();
-        for (ui::KeyId id = 0; id < ui::KEY_COUNT; ++id) {
+        for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
             const ui::Rect& r = layout.rect(id);
-            const bool white = ui::is_white(id);
+            const bool white = layout.is_white(id);
             const QPoint at(static_cast<int>((r.x1 + r.x2) / 2),
                             static_cast<int>(white ? r.y2 * 0.7 : r.y2 * 0.25));
             if (image.pixelColor(at) != keys()->key_color(id)) {

@@ -9,6 +9,8 @@ namespace {
 
 class SteadyClock final : public Clock {
 public:
+    explicit SteadyClock(std::chrono::microseconds spin) : spin_(spin) {}
+
     time_point now() override { return std::chrono::steady_clock::now(); }
 
     // The system wakes a sleeping thread a fraction of a millisecond late; sleeping to just short
@@ -20,7 +22,7 @@ public:
             std::mutex mutex;
             std::condition_variable_any stop_requested;
             std::unique_lock lock(mutex);
-            stop_requested.wait_until(lock, stop, deadline - SPIN, [] { return false; });
+            stop_requested.wait_until(lock, stop, deadline - spin_, [] { return false; });
         }
         while (!stop.stop_requested()) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -32,13 +34,18 @@ public:
     }
 
 private:
-    static constexpr std::chrono::microseconds SPIN{1000};
+    const std::chrono::microseconds spin_;
 };
 
 }  // namespace
 
 Clock& steady_clock() {
-    static SteadyClock clock;
+    static SteadyClock clock(std::chrono::milliseconds(1));
+    return clock;
+}
+
+Clock& coarse_clock() {
+    static SteadyClock clock(std::chrono::microseconds(0));
     return clock;
 }
 

@@ -17,7 +17,10 @@ public:
     virtual bool sleep_until(time_point deadline, std::stop_token stop = {}) = 0;
 };
 
-// std::chrono::steady_clock with a blocking wait.
+// std::chrono::steady_clock with a blocking wait that ends within microseconds of the deadline,
+// for about a millisecond of CPU a wait.
 [[nodiscard]] Clock& steady_clock();
+// The same with a plain sleep, a fraction of a millisecond late: for waits that need no precision.
+[[nodiscard]] Clock& coarse_clock();
 
 }  // namespace midi

@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <stop_token>
+#include <span>
 #include <string>
-#include <thread>
 
 #include "midi/messages.h"
+#include "midi/pulse_stream.h"
+#include "midi/render_watch.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,25 +27,16 @@ namespace {
 
 constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of clipping
 
-// How often the watchdog looks at the render thread, and how long it may render nothing before
-// the audio output counts as stopped: well beyond any scheduling delay of a busy computer.
-constexpr std::chrono::milliseconds WATCH_INTERVAL{250};
-constexpr std::chrono::milliseconds STALL{1000};
 
-// How each audio output is buffered: enough that a render thread woken late on a busy computer
-// still finds sound queued (a gap is an audible click), little enough that a key still sounds
-// within about 15 to 25 ms of the click.
+// How FluidSynth's own audio drivers are buffered, where the program's PulseAudio stream cannot
+// be had: enough that a render thread woken late on a busy computer still finds sound queued (a
+// gap is an audible click), little enough that a key still sounds within about 20 ms.
 struct AudioDriver {
     const char* name;
     int period_frames;  // rendered at a time; a note on waits for the next period
-    int periods;        // queued in the device, where the driver uses it
+    int periods;        // queued in the device
 };
-constexpr std::array<AudioDriver, 2> AUDIO_DRIVERS{{
-    // FluidSynth asks PulseAudio (and PipeWire's PulseAudio server) to hold exactly one period,
-    // whatever the periods say, and the server keeps only a quarter of that in the sink. 512
-    // frames (11.6 ms) is the least that played a held note without a gap with both cores busy,
-    // even with the render thread at normal priority; 128 frames gave a dozen gaps a second.
-    {"pulseaudio", 512, 2},
+constexpr std::array<AudioDriver, 1> AUDIO_DRIVERS{{
     // ALSA queues periods x period frames in the device: 17 ms, refilled every 5.8 ms.
     {"alsa", 256, 3},
 }};
@@ -178,7 +168,8 @@ struct FluidSynthOutput::Impl {
     const FluidSynthApi& fs;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    fluid_audio_driver_t* driver = nullptr;
+    fluid_audio_driver_t* driver = nullptr;  // FluidSynth's, or
+    std::unique_ptr<PulseStream> pulse;      // the program's own
     const AudioDriver* audio = nullptr;
 
     // The render thread counts the periods it renders; a watchdog sees when the count stops.
@@ -186,7 +177,7 @@ struct FluidSynthOutput::Impl {
     std::mutex failure_mutex;
     std::optional<std::string> failure;  // why the audio output stopped
     FailureHandler on_failure;
-    std::jthread watchdog;
+    std::unique_ptr<RenderWatch> watchdog;
 
     Impl() : fs(fluidsynth()) {
         settings = fs.new_settings();
@@ -206,7 +197,27 @@ struct FluidSynthOutput::Impl {
 
     ~Impl() { close(); }
 
-    // What the audio driver calls on its thread for each period. The drivers but JACK's give no
+    // Sound into PulseAudio through the program's own stream; throws std::runtime_error.
+    void open_pulse() {
+        pulse = std::make_unique<PulseStream>(
+            sample_rate(),
+            [this](std::span<float> stereo) {
+                periods_rendered.fetch_add(1, std::memory_order_relaxed);
+                fs.write_float(synth, static_cast<int>(stereo.size() / 2), stereo.data(), 0, 2,
+                               stereo.data(), 1, 2);
+            },
+            [this](const std::string& reason) { fail(reason); });
+    }
+
+    [[nodiscard]] int sample_rate() const {
+        double rate = 44100;
+        if (settings != nullptr) {
+            fs.settings_getnum(settings, "synth.sample-rate", &rate);
+        }
+        return static_cast<int>(rate);
+    }
+
+    // What one of FluidSynth's audio drivers calls on its thread for each period. The drivers but JACK's give no
     // effects buffers: reverb and chorus are mixed into the dry ones.
     static int render_period(void* data, int frames, int nfx, float* fx[], int nout,
                              float* out[]) {
@@ -221,38 +232,20 @@ struct FluidSynthOutput::Impl {
     }
 
     // Reports, once, an audio output that has rendered nothing for a second: its server has gone
-    // (PulseAudio or PipeWire quit), or its device. FluidSynth's render thread then stops for good
+    // (PulseAudio or PipeWire quit), or its device. FluidSynth's drivers then stop for good
     // without telling anyone.
     void watch_output() {
-        watchdog = std::jthread([this](std::stop_token stop) {
-            std::mutex mutex;
-            std::condition_variable_any stopped;
-            std::unique_lock lock(mutex);
-            std::uint64_t seen = periods_rendered.load(std::memory_order_relaxed);
-            auto last_progress = std::chrono::steady_clock::now();
-            for (;;) {
-                // Only a stop request notifies this: it sleeps until one or the next look.
-                stopped.wait_for(lock, stop, WATCH_INTERVAL, [] { return false; });
-                if (stop.stop_requested()) {
-                    return;
-                }
-                const std::uint64_t now_rendered = periods_rendered.load(std::memory_order_relaxed);
-                const auto now = std::chrono::steady_clock::now();
-                if (now_rendered != seen) {
-                    seen = now_rendered;
-                    last_progress = now;
-                } else if (now - last_progress >= STALL) {
-                    fail(take_last_error("the audio output stopped"));
-                    return;
-                }
-            }
-        });
+        watchdog = std::make_unique<RenderWatch>(
+            periods_rendered, [this] { fail(take_last_error("the audio output stopped")); });
     }
 
     // The handler is called under the lock, so that once watch() has replaced it, the old one
     // is never called again.
     void fail(const std::string& reason) {
         const std::lock_guard lock(failure_mutex);
+        if (failure) {
+            return;  // told once
+        }
         failure = reason;
         if (on_failure) {
             on_failure(reason);
@@ -260,7 +253,8 @@ struct FluidSynthOutput::Impl {
     }
 
     void close() {
-        watchdog = {};  // stops and joins it: nothing is reported after closing
+        watchdog.reset();  // nothing is reported after closing
+        pulse.reset();
         if (driver != nullptr) {
             fs.delete_audio_driver(driver);
             driver = nullptr;
@@ -280,9 +274,16 @@ struct FluidSynthOutput::Impl {
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
     auto impl = std::make_unique<Impl>();
     std::string reasons;
-    // The render thread asks for real-time scheduling (FluidSynth's audio.realtime-prio, 60):
+    try {
+        impl->open_pulse();
+        impl->watch_output();
+        return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
+    } catch (const std::runtime_error& error) {
+        reasons = std::string("pulseaudio: ") + error.what();
+    }
+    // FluidSynth's render threads ask for real-time scheduling (audio.realtime-prio, 60):
     // directly where the user may have it, otherwise through the desktop's RealtimeKit, and at
-    // normal priority where neither grants it. The buffering above holds in all three cases.
+    // normal priority where neither grants it.
     for (const AudioDriver& audio : AUDIO_DRIVERS) {
         impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
         impl->fs.settings_setint(impl->settings, "audio.period-size", audio.period_frames);
@@ -294,8 +295,7 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
             impl->watch_output();
             return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
         }
-        reasons += std::string(reasons.empty() ? "" : "; ") + audio.name + ": " +
-                   take_last_error("could not be opened");
+        reasons += std::string("; ") + audio.name + ": " + take_last_error("could not be opened");
     }
     throw SynthError(SynthError::Kind::audio_output, reasons);
 }
@@ -358,18 +358,17 @@ void FluidSynthOutput::render(std::span<float> left, std::span<float> right) {
 }
 
 int FluidSynthOutput::sample_rate() const {
-    double rate = 44100;
-    if (impl_->settings != nullptr) {
-        impl_->fs.settings_getnum(impl_->settings, "synth.sample-rate", &rate);
-    }
-    return static_cast<int>(rate);
+    return impl_->sample_rate();
 }
 
 std::string FluidSynthOutput::describe_output() const {
+    if (impl_->pulse) {
+        return impl_->pulse->describe();
+    }
     if (impl_->audio == nullptr) {
         return "offline";
     }
-    return std::string("driver ") + impl_->audio->name + ", periods of " +
+    return std::string("FluidSynth's ") + impl_->audio->name + " driver, periods of " +
            std::to_string(impl_->audio->period_frames) + " frames x " +
            std::to_string(impl_->audio->periods) + " at " + std::to_string(sample_rate()) + " Hz";
 }

@@ -28,8 +28,9 @@ private:
 // channel 0, the same programs and velocities; a note off ends the note.
 class FluidSynthOutput final : public Output {
 public:
-    // Sound goes to the system's audio output through whichever driver FluidSynth can open
-    // (PulseAudio, which PipeWire also serves, then ALSA). Throws SynthError naming the failure.
+    // Sound goes to the system's audio output: PulseAudio (which PipeWire also serves) through
+    // the program's own stream, else ALSA through FluidSynth's driver. Throws SynthError naming
+    // the failure.
     [[nodiscard]] static std::unique_ptr<FluidSynthOutput> with_audio_output();
     // Sound is only made when render() asks for it: for tests and measurements.
     [[nodiscard]] static std::unique_ptr<FluidSynthOutput> offline();

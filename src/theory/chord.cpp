@@ -9,7 +9,6 @@ constexpr bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The leading letter and the run of '#' and 'b' right after it; empty when there is no letter.
 constexpr std::string_view root_of(std::string_view chord) {
     if (chord.empty() || !is_ascii_letter(chord.front())) {
         return {};
@@ -54,9 +53,17 @@ static_assert(QUALITY_RULES.back().test == Test::always);
 
 }  // namespace
 
-int root_note(std::string_view root) {
+std::optional<int> find_root_note(std::string_view root) {
     const auto* entry = std::ranges::find(NOTE_MAP, root, &RootNote::root);
-    return entry == NOTE_MAP.end() ? DEFAULT_ROOT_NOTE : entry->note;
+    return entry == NOTE_MAP.end() ? std::nullopt : std::optional<int>(entry->note);
+}
+
+int root_note(std::string_view root) {
+    return find_root_note(root).value_or(DEFAULT_ROOT_NOTE);
+}
+
+std::string_view chord_root(std::string_view chord) {
+    return root_of(chord);
 }
 
 std::vector<int> chord_to_notes(std::string_view chord) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,12 @@ inline constexpr std::array<QualityRule, 9> QUALITY_RULES{{
 
 // The MIDI note of a root name such as "F#", or 60 when the table does not know it.
 [[nodiscard]] int root_note(std::string_view root);
+// The same, or nothing when the table does not know it.
+[[nodiscard]] std::optional<int> find_root_note(std::string_view root);
+
+// A symbol's root: its leading letter and the run of "#" and "b" right after it ("Bb" of
+// "Bbmaj7"); empty when it does not begin with a letter. The rest is its quality.
+[[nodiscard]] std::string_view chord_root(std::string_view chord);
 
 // The notes of a chord symbol in close position above a root in the octave from middle C.
 // Never fails: any text gives three to five notes, all within 60..85, root first.

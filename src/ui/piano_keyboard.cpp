@@ -12,7 +12,7 @@ namespace ui {
 namespace {
 
 // The letter row, C to B; these keys sit in the same places on Japanese and US layouts.
-constexpr std::array<int, KEY_COUNT> LETTER_KEYS{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E,
+constexpr std::array<int, 12> LETTER_KEYS{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E,
                                                  Qt::Key_D, Qt::Key_F, Qt::Key_T, Qt::Key_G,
                                                  Qt::Key_Y, Qt::Key_H, Qt::Key_U, Qt::Key_J};
 
@@ -20,9 +20,9 @@ std::optional<KeyId> letter_key(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         return std::nullopt;  // shortcuts are not notes
     }
-    for (KeyId id = 0; id < KEY_COUNT; ++id) {
-        if (LETTER_KEYS[static_cast<std::size_t>(id)] == event.key()) {
-            return id;
+    for (std::size_t id = 0; id < LETTER_KEYS.size(); ++id) {
+        if (LETTER_KEYS[id] == event.key()) {
+            return static_cast<KeyId>(id);
         }
     }
     return std::nullopt;
@@ -34,8 +34,12 @@ QRectF qt_rect(const Rect& r) {
 
 }  // namespace
 
-PianoKeyboard::PianoKeyboard(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus);
+PianoKeyboard::PianoKeyboard(QWidget* parent, KeyRange range, Mode mode)
+    : QWidget(parent),
+      mode_(mode),
+      layout_(range),
+      label_images_(static_cast<std::size_t>(layout_.key_count())) {
+    setFocusPolicy(played() ? Qt::StrongFocus : Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // paintEvent covers every pixel
 }
 
@@ -44,22 +48,49 @@ std::optional<KeyId> PianoKeyboard::find_key(double x, double y) const {
 }
 
 QColor PianoKeyboard::key_color(KeyId id) const {
-    if (is_white(id)) {
-        return is_down(id) ? WHITE_KEY_DOWN_COLOR : QColor(Qt::white);
+    const bool down = is_down(id) || is_lit(id);
+    if (layout_.is_white(id)) {
+        return down ? WHITE_KEY_DOWN_COLOR : QColor(Qt::white);
     }
-    return is_down(id) ? BLACK_KEY_DOWN_COLOR : QColor(Qt::black);
+    return down ? BLACK_KEY_DOWN_COLOR : QColor(Qt::black);
+}
+
+std::vector<int> PianoKeyboard::lit_notes() const {
+    std::vector<int> notes;
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        if (is_lit(id)) {
+            notes.push_back(layout_.key_id_to_note(id));
+        }
+    }
+    return notes;
+}
+
+void PianoKeyboard::light(std::span<const int> notes) {
+    Keys lit;
+    for (int note : notes) {
+        if (const std::optional<KeyId> id = layout_.key_of(note)) {
+            lit.set(static_cast<std::size_t>(*id));
+        }
+    }
+    const Keys changed = lit ^ lit_;
+    lit_ = lit;
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        if (changed.test(static_cast<std::size_t>(id))) {
+            repaint_key(id);
+        }
+    }
 }
 
 void PianoKeyboard::press_key(KeyId id) {
     current_notes.set(static_cast<std::size_t>(id));
     repaint_key(id);
-    emit note_on(key_id_to_note(id));
+    emit note_on(layout_.key_id_to_note(id));
 }
 
 void PianoKeyboard::release_key(KeyId id) {
     current_notes.reset(static_cast<std::size_t>(id));
     repaint_key(id);
-    emit note_off(key_id_to_note(id));
+    emit note_off(layout_.key_id_to_note(id));
 }
 
 void PianoKeyboard::release_if_down(KeyId id) {
@@ -71,7 +102,7 @@ void PianoKeyboard::release_if_down(KeyId id) {
 void PianoKeyboard::release_all() {
     mouse_key_.reset();
     letter_keys_.clear();
-    for (KeyId id = 0; id < KEY_COUNT; ++id) {
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
         release_if_down(id);
     }
 }
@@ -83,15 +114,15 @@ void PianoKeyboard::repaint_key(KeyId id) {
 
 void PianoKeyboard::draw_keys(int width, int height) {
     // Keys that are down stay down: their identity does not change with the size.
-    layout_ = KeyboardLayout(width, height);
+    layout_ = KeyboardLayout(width, height, layout_.range());
     render_labels();
     update();
 }
 
 void PianoKeyboard::render_labels() {
     const qreal ratio = devicePixelRatioF();
-    for (KeyId id = 0; id < KEY_COUNT; ++id) {
-        const Label& label = layout_.labels()[static_cast<std::size_t>(id)];
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        const Label& label = layout_.label(id);
         LabelImage& cached = label_images_[static_cast<std::size_t>(id)];
         if (label.point_size <= 0) {  // too small to read: not drawn
             cached = {};
@@ -136,10 +167,10 @@ void PianoKeyboard::paintEvent(QPaintEvent*) {
         }
     };
     // White keys first, so the black ones lie on top.
-    for (KeyId id : white_key_ids) {
+    for (KeyId id : layout_.white_key_ids()) {
         draw(id, 2);
     }
-    for (KeyId id : black_key_ids) {
+    for (KeyId id : layout_.black_key_ids()) {
         draw(id, 1);
     }
 }
@@ -161,7 +192,7 @@ void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PianoKeyboard::on_press(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (!played() || event->button() != Qt::LeftButton) {
         return;
     }
     // A press while a mouse key is still down means its release went elsewhere (a grab broken
@@ -185,7 +216,7 @@ void PianoKeyboard::on_release(QMouseEvent* event) {
 }
 
 void PianoKeyboard::keyPressEvent(QKeyEvent* event) {
-    const std::optional<KeyId> id = letter_key(*event);
+    const std::optional<KeyId> id = played() ? letter_key(*event) : std::nullopt;
     if (!id) {
         QWidget::keyPressEvent(event);
         return;

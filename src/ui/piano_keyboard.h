@@ -3,10 +3,11 @@
 #include <QColor>
 #include <QImage>
 #include <QWidget>
-#include <array>
 #include <bitset>
 #include <map>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "ui/keyboard_layout.h"
 
@@ -15,28 +16,39 @@ namespace ui {
 inline const QColor WHITE_KEY_DOWN_COLOR{0xff, 0xde, 0xad};  // "#ffdead"
 inline const QColor BLACK_KEY_DOWN_COLOR{0x55, 0x55, 0x55};  // "#555555"
 
-// One octave from middle C, played with mouse button 1 or the letter row A W S E D F T G Y H U J.
-// It knows nothing of MIDI: it only reports notes going on and off.
+// A keyboard of the notes in its range. It knows nothing of MIDI: played, it only reports notes
+// going on and off; either way it lights the notes it is told are sounding elsewhere.
 //
-// Every key that goes down comes up again: a release ends the key its own press (or letter)
-// started, wherever the pointer is by then, and losing focus or being hidden ends them all.
+// Played (the piano tab's octave from middle C): mouse button 1 or the letter row
+// A W S E D F T G Y H U J. Every key that goes down comes up again: a release ends the key its
+// own press (or letter) started, wherever the pointer is by then, and losing focus or being
+// hidden ends them all.
 class PianoKeyboard : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PianoKeyboard(QWidget* parent = nullptr);
+    enum class Mode { played, shown };
+
+    explicit PianoKeyboard(QWidget* parent = nullptr, KeyRange range = ONE_OCTAVE,
+                           Mode mode = Mode::played);
 
     [[nodiscard]] std::optional<KeyId> find_key(double x, double y) const;
+    // Held down by the user.
     [[nodiscard]] bool is_down(KeyId id) const {
         return current_notes.test(static_cast<std::size_t>(id));
     }
     [[nodiscard]] bool any_down() const { return current_notes.any(); }
+    // Sounding from elsewhere.
+    [[nodiscard]] bool is_lit(KeyId id) const { return lit_.test(static_cast<std::size_t>(id)); }
+    [[nodiscard]] std::vector<int> lit_notes() const;
     [[nodiscard]] QColor key_color(KeyId id) const;
     [[nodiscard]] const KeyboardLayout& layout() const { return layout_; }
 
     void press_key(KeyId id);
     void release_key(KeyId id);
     void release_all();
+    // Lights exactly these notes (those outside the range are left out) and no others.
+    void light(std::span<const int> notes);
 
 signals:
     void note_on(int note);
@@ -53,15 +65,19 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    using Keys = std::bitset<MAX_KEYS>;
     void release_if_down(KeyId id);
     void repaint_key(KeyId id);
     void draw_keys(int width, int height);
     void on_resize(QResizeEvent* event);
     void on_press(QMouseEvent* event);
     void on_release(QMouseEvent* event);
+    [[nodiscard]] bool played() const { return mode_ == Mode::played; }
 
+    Mode mode_;
     KeyboardLayout layout_;
-    std::bitset<KEY_COUNT> current_notes;
+    Keys current_notes;
+    Keys lit_;
     std::optional<KeyId> mouse_key_;    // the key the held mouse button started
     std::map<int, KeyId> letter_keys_;  // Qt key code -> the key that letter started
     // Labels are drawn once per size: large glyphs skip Qt's glyph cache and would otherwise be
@@ -71,7 +87,7 @@ private:
         QPointF top_left;
     };
     void render_labels();
-    std::array<LabelImage, KEY_COUNT> label_images_;
+    std::vector<LabelImage> label_images_;
 };
 
 }  // namespace ui
