@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     // The first chord sounding, fifteen seconds a beat.
     chords->bpm_var->setText(QStringLiteral("4"));
     chords->play_progression();
-    if (!QTest::qWaitFor([&] { return chords->result_var->textFormat() == Qt::RichText; })) {
+    if (!QTest::qWaitFor([&] { return chords->result_var->sounding().has_value(); })) {
         return 1;
     }
     chords->bpm_var->setText(QStringLiteral("90"));  // playback keeps the tempo it started with

@@ -514,6 +514,132 @@ TEST(PlayChords, AStopBetweenTwoChordsStartsNoFurtherChord) {
     EXPECT_EQ(r.out.sent.size(), 7u);
 }
 
+// ---- a chord alone, a start anywhere, and looping ---------------------------------------------
+
+const theory::ChordList c_g_am_f{"C", "G", "Am", "F"};
+
+TEST(Perform, AChordAloneSendsTheProgramThenItsNotesForOneBeatAndNothingElse) {
+    Recorded r;
+    const std::atomic<bool> loop{true};  // a chord alone never goes round
+    std::vector<std::size_t> started;
+    midi::perform(r.output, {c_g_am_f, 120, "ギター", 2, true}, loop, r.clock, {},
+                  [&](std::size_t k) { started.push_back(k); });
+    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(24), on(69, 100), on(72, 100), on(76, 100),
+                                             off(69, 100, 500), off(72, 100, 500),
+                                             off(76, 100, 500)}));
+    EXPECT_EQ(started, (std::vector<std::size_t>{2}));
+}
+
+TEST(Perform, StartsFromAnyChordOnAGridOfItsOwn) {
+    Recorded r;
+    const std::atomic<bool> loop{false};
+    std::vector<std::size_t> started;
+    midi::perform(r.output, {c_g_am_f, 120, "ピアノ", 2, false}, loop, r.clock, {},
+                  [&](std::size_t k) { started.push_back(k); });
+    EXPECT_EQ(started, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(r.out.sent[1], on(69, 100, 0));  // Am at once
+    EXPECT_EQ(r.out.sent.back(), off(72, 100, 1000));
+}
+
+TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
+    doubles::FakeClock clock;
+    // Each message costs 7 ms of the beat; chord k of pass p must still start at
+    // start + (2p + k) * 500 ms, with each chord's offs and the next chord's ons back to back.
+    struct Stamped {
+        doubles::Kind kind;
+        int note;
+        std::chrono::steady_clock::time_point at;
+    };
+    class SlowOutput final : public midi::Output {
+    public:
+        explicit SlowOutput(doubles::FakeClock& c) : clock(c) {}
+        void set_instrument(int) override {}
+        void note_on(int note, int) override { send(doubles::Kind::on, note); }
+        void note_off(int note, int) override { send(doubles::Kind::off, note); }
+        void close() override {}
+        std::vector<Stamped> sent;
+
+    private:
+        void send(doubles::Kind kind, int note) {
+            sent.push_back({kind, note, clock.now()});
+            clock.advance(std::chrono::milliseconds(7));
+        }
+        doubles::FakeClock& clock;
+    } slow(clock);
+
+    std::atomic<bool> loop{true};
+    std::vector<std::size_t> started;
+    const auto start = clock.now();
+    midi::perform(slow, {{"C", "F"}, 120, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
+        started.push_back(k);
+        if (started.size() == 6) {
+            loop = false;  // the third pass is the last
+        }
+    });
+    EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 0, 1, 0, 1}));
+    const auto deadlines = clock.deadlines();
+    ASSERT_EQ(deadlines.size(), 6u);
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(deadlines[k] - start, std::chrono::milliseconds(500 * (k + 1))) << k;
+    }
+    // At every boundary, the pass's last chord ends and the first starts again in one go: the
+    // three offs, then the three ons, with no wait between.
+    std::size_t boundaries = 0;
+    for (std::size_t i = 0; i + 3 < slow.sent.size(); ++i) {
+        if (slow.sent[i].note == 65 && slow.sent[i].kind == doubles::Kind::off) {
+            EXPECT_EQ(slow.sent[i + 3].kind, doubles::Kind::on);
+            EXPECT_EQ(slow.sent[i + 3].note, 60);
+            EXPECT_EQ(slow.sent[i + 3].at - slow.sent[i].at, std::chrono::milliseconds(21));
+            ++boundaries;
+        }
+    }
+    EXPECT_EQ(boundaries, 2u);
+}
+
+TEST(Playback, ALoopPlaysUntilStoppedAndAStopInTheSecondPassEndsOnlyTheSoundingChord) {
+    Recorded r(doubles::FakeClock::Mode::gated);
+    midi::Playback playback;
+    playback.set_loop(true);
+    playback.start(r.output, {{"C", "G"}, 60, "ピアノ"}, r.clock, {}, {});
+    for (std::size_t chord = 1; chord <= 3; ++chord) {  // C, G, then C again
+        ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
+        if (chord < 3) {
+            r.clock.advance(std::chrono::seconds(1));
+        }
+    }
+    r.clock.advance(std::chrono::milliseconds(250));
+    playback.stop();
+    EXPECT_EQ(std::vector<Sent>(r.out.sent.end() - 9, r.out.sent.end()),
+              (std::vector<Sent>{off(67, 100, 2000), off(71, 100, 2000), off(74, 100, 2000),
+                                 on(60, 100, 2000), on(64, 100, 2000), on(67, 100, 2000),
+                                 off(60, 100, 2250), off(64, 100, 2250), off(67, 100, 2250)}));
+    EXPECT_EQ(r.out.sent.size(), 1u + 3 * 6);
+}
+
+TEST(Playback, TurningTheLoopOffLetsThePassFinish) {
+    Recorded r(doubles::FakeClock::Mode::gated);
+    midi::Playback playback;
+    std::promise<void> finished;
+    playback.set_loop(true);
+    playback.start(r.output, {{"C", "G", "Am"}, 60, "ピアノ"}, r.clock, {},
+                   [&] { finished.set_value(); });
+    for (std::size_t chord = 1; chord <= 4; ++chord) {  // into the second pass: C sounds again
+        ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
+        if (chord < 4) {
+            r.clock.advance(std::chrono::seconds(1));
+        }
+    }
+    playback.set_loop(false);
+    r.clock.advance(std::chrono::seconds(1));  // G
+    ASSERT_TRUE(r.clock.wait_for_sleepers(5));
+    r.clock.advance(std::chrono::seconds(1));  // Am
+    ASSERT_TRUE(r.clock.wait_for_sleepers(6));
+    r.clock.advance(std::chrono::seconds(1));  // the pass is over
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(r.out.sent.back(), off(76, 100, 6000));
+    EXPECT_EQ(r.clock.deadlines().size(), 6u);
+}
+
 TEST(PlayNotes, HoldsTheNotesForTheDuration) {
     Recorded r;
     const std::vector<int> notes{60, 64};
@@ -531,7 +657,7 @@ TEST(Playback, PlaysOnItsOwnThreadAndReportsEachChord) {
     std::promise<void> finished;
     midi::Playback playback;
     playback.start(
-        r.output, {"C", "G"}, 120, "オルガン", r.clock,
+        r.output, {{"C", "G"}, 120, "オルガン"}, r.clock,
         [&](std::size_t k) {
             const std::lock_guard lock(mutex);
             started.push_back(k);
@@ -554,7 +680,8 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
     Recorded r(doubles::FakeClock::Mode::gated);
     bool finished = false;
     midi::Playback playback;
-    playback.start(r.output, {"C", "G", "Am"}, 60, "ピアノ", r.clock, {}, [&] { finished = true; });
+    playback.start(r.output, {{"C", "G", "Am"}, 60, "ピアノ"}, r.clock, {},
+                   [&] { finished = true; });
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
     r.clock.advance(std::chrono::milliseconds(1000));
     ASSERT_TRUE(r.clock.wait_for_sleepers(2));  // G is sounding, half a beat to go
@@ -571,9 +698,9 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
 TEST(Playback, StartingAgainStopsThePlaybackStillRunning) {
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
-    playback.start(r.output, {"C"}, 60, "ピアノ", r.clock, {}, {});
+    playback.start(r.output, {{"C"}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
-    playback.start(r.output, {"F"}, 60, "ピアノ", r.clock, {}, {});
+    playback.start(r.output, {{"F"}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(2));
     EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
                                              off(60, 100), off(64, 100), off(67, 100), program(0),

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -310,6 +311,20 @@ TEST_F(ChordTabTest, GenerateShowsTheProgressionJoinedByArrows) {
     EXPECT_EQ(tab.result_var->text(), "Bdim → Em → Am → F");
 }
 
+TEST_F(ChordTabTest, NumeralsFollowTheShownProgressionAndAScreenReaderReadsThem) {
+    EXPECT_EQ(tab.numerals_var->text(), "");
+    click(tab.generate_button);
+    EXPECT_EQ(tab.numerals_var->text(), "I → V → vi → IV");
+    tab.key_var->setCurrentText("Am");  // nothing changes until the next generate
+    EXPECT_EQ(tab.numerals_var->text(), "I → V → vi → IV");
+    click(tab.generate_button);
+    EXPECT_EQ(tab.result_var->text(), "Am → Em → F → Dm");
+    EXPECT_EQ(tab.numerals_var->text(), "i → v → VI → iv");
+    QAccessibleInterface* numerals = QAccessible::queryAccessibleInterface(tab.numerals_var);
+    ASSERT_NE(numerals, nullptr);
+    EXPECT_EQ(numerals->text(QAccessible::Name), "i → v → VI → iv");
+}
+
 TEST_F(ChordTabTest, RandomModeDrawsAFreshLineOfDiatonicChordsEachTime) {
     tab.mode_var->setCurrentText("ランダム");
     const QStringList pool{"C", "Dm", "Em", "F", "G", "Am", "Bdim"};
@@ -475,6 +490,35 @@ protected:
     void SetUp() override {
         click(tab.generate_button);  // C G Am F
         tab.bpm_var->setText("60");
+        tab.resize(600, 470);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    }
+    // Clicks chord `index` in the line, as a user does, and waits until it sounds.
+    void click_chord(int index) {
+        const std::size_t waits = clock.deadlines().size();
+        QTest::mouseClick(tab.result_var, Qt::LeftButton, {},
+                          tab.result_var->chord_rect(index).center().toPoint());
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        QCoreApplication::sendPostedEvents();
+    }
+    // Chord notes (playback's velocity) that have gone on and not yet off.
+    std::vector<int> chord_notes_sounding() const {
+        std::map<int, int> balance;
+        for (const Sent& sent : out.sent) {
+            if (sent.data2 == midi::CHORD_VELOCITY) {
+                balance[sent.data1] += sent.kind == doubles::Kind::on    ? 1
+                                       : sent.kind == doubles::Kind::off ? -1
+                                                                         : 0;
+            }
+        }
+        std::vector<int> notes;
+        for (const auto& [note, count] : balance) {
+            if (count > 0) {
+                notes.push_back(note);
+            }
+        }
+        return notes;
     }
     // Starts the shown progression and waits until its first chord is sounding.
     void play() {
@@ -482,6 +526,24 @@ protected:
         click(tab.play_button);
         ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
         QCoreApplication::sendPostedEvents();
+    }
+    // The chords drawn in the sounding colour, as the screen shows them.
+    std::vector<int> red_chords() {
+        const QImage image = tab.result_var->grab().toImage();
+        std::vector<int> red;
+        for (int chord = 0; chord < tab.result_var->chord_count(); ++chord) {
+            const QRect area = tab.result_var->chord_rect(chord).toAlignedRect();
+            bool found = false;
+            for (int x = area.left(); x <= area.right() && !found; ++x) {
+                for (int y = area.top(); y <= area.bottom() && !found; ++y) {
+                    found = image.pixelColor(x, y) == ui::SOUNDING_CHORD_COLOR;
+                }
+            }
+            if (found) {
+                red.push_back(chord);
+            }
+        }
+        return red;
     }
     // Moves on by one beat of 60 BPM and waits until the next chord is sounding.
     void next_chord() {
@@ -527,21 +589,21 @@ TEST_F(PlaybackTest, ReportsLeftOverFromAnEarlierPlaybackChangeNothing) {
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(tab.playing());
     EXPECT_EQ(tab.play_button->text(), "停止");
-    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">C</font>)"));
+    EXPECT_EQ(tab.result_var->sounding(), 0);
 }
 
 TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain) {
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
     click(tab.play_button);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     // Playback only reports; the line changes on the window's own thread, in its event loop.
-    EXPECT_EQ(tab.result_var->textFormat(), Qt::PlainText);
+    EXPECT_EQ(tab.result_var->sounding(), std::nullopt);
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">C</font>)"));
+    EXPECT_EQ(red_chords(), (std::vector<int>{0}));
     next_chord();
-    EXPECT_EQ(tab.result_var->textFormat(), Qt::RichText);
-    EXPECT_TRUE(tab.result_var->text().contains(R"(<font color="#c0392b">G</font>)"))
-        << tab.result_var->text().toStdString();
-    EXPECT_EQ(tab.result_var->text().count("<b>"), 1);
+    EXPECT_EQ(red_chords(), (std::vector<int>{1}));
+    EXPECT_EQ(tab.result_var->text(), "C → G → Am → F");
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(QAccessible::Name), "C → G → Am → F");
@@ -552,7 +614,7 @@ TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain)
     clock.advance(std::chrono::seconds(1));  // the last chord ends
     ASSERT_TRUE(finished());
     EXPECT_EQ(tab.play_button->text(), "再生");
-    EXPECT_EQ(tab.result_var->textFormat(), Qt::PlainText);
+    EXPECT_EQ(red_chords(), std::vector<int>{});
     EXPECT_EQ(tab.result_var->text(), "C → G → Am → F");
 }
 
@@ -582,6 +644,112 @@ TEST_F(PlaybackTest, EverythingElseWorksMeanwhileAndArrivesInOrderWithTheChords)
     EXPECT_EQ(std::vector<Sent>(out.sent.end() - 4, out.sent.end()),
               (std::vector<Sent>{program(16, 1000), on(62, 100, 1000), on(65, 100, 1000),
                                  on(69, 100, 1000)}));
+}
+
+TEST_F(PlaybackTest, AChordClickedPlaysAloneForOneBeatAndLightsExactlyItsNotes) {
+    piano.inst_combo->setCurrentText("オルガン");
+    out.sent.clear();
+    click_chord(2);  // Am
+    EXPECT_FALSE(tab.playing());  // a chord alone: the button still says play
+    EXPECT_EQ(tab.play_button->text(), "再生");
+    EXPECT_EQ(out.sent, (Sends{program(16), on(69, 100), on(72, 100), on(76, 100)}));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{69, 72, 76}));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding());
+    EXPECT_EQ(tab.result_var->selected(), 2);
+    EXPECT_EQ(red_chords(), (std::vector<int>{2}));
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
+    EXPECT_EQ(line->text(QAccessible::Name), "C → G → Am → F");
+    EXPECT_EQ(line->text(QAccessible::Description), "選択中のコード: Am");
+
+    clock.advance(std::chrono::seconds(1));  // one beat at 60 BPM
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }));
+    EXPECT_EQ(std::vector<Sent>(out.sent.begin() + 4, out.sent.end()),
+              (Sends{off(69, 100, 1000), off(72, 100, 1000), off(76, 100, 1000)}));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
+    EXPECT_EQ(red_chords(), std::vector<int>{});
+    EXPECT_EQ(clock.deadlines().size(), 1u);  // and nothing follows it
+}
+
+TEST_F(PlaybackTest, TheArrowKeysChooseAChordAndSpaceOrEnterPlaysIt) {
+    tab.result_var->setFocus();
+    out.sent.clear();
+    QTest::keyClick(tab.result_var, Qt::Key_Right);  // C
+    QTest::keyClick(tab.result_var, Qt::Key_Right);  // G
+    EXPECT_TRUE(out.sent.empty());  // moving plays nothing
+    QTest::keyClick(tab.result_var, Qt::Key_Space);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    QTest::keyClick(tab.result_var, Qt::Key_Left);
+    QTest::keyClick(tab.result_var, Qt::Key_Left);  // stays on the first
+    QTest::keyClick(tab.result_var, Qt::Key_Return);
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    // G, then C: G ends before C begins, and C starts on a beat of its own.
+    EXPECT_EQ(out.sent, (Sends{program(0), on(67, 100), on(71, 100), on(74, 100), off(67, 100),
+                               off(71, 100), off(74, 100), program(0), on(60, 100), on(64, 100),
+                               on(67, 100)}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ(clock.deadlines().back() - clock.deadlines().front(), std::chrono::seconds(0));
+}
+
+TEST_F(PlaybackTest, AClickDuringPlaybackGoesOnFromThatChordOnANewGrid) {
+    play();
+    next_chord();  // G sounds
+    clock.advance(std::chrono::milliseconds(300));
+    out.sent.clear();
+    click_chord(3);  // F: G ends first, then playback goes on from F, now
+    EXPECT_TRUE(tab.playing());
+    EXPECT_EQ(tab.play_button->text(), "停止");
+    EXPECT_EQ(out.sent, (Sends{off(67, 100, 1300), off(71, 100, 1300), off(74, 100, 1300),
+                               program(0, 1300), on(65, 100, 1300), on(69, 100, 1300),
+                               on(72, 100, 1300)}));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding());
+    EXPECT_EQ(red_chords(), (std::vector<int>{3}));
+    clock.advance(std::chrono::seconds(1));  // F was the last: playback ends a beat after the click
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(out.sent.back(), off(72, 100, 2300));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
+}
+
+TEST_F(PlaybackTest, WithLoopCheckedItGoesRoundUntilStoppedAndUncheckedItFinishesThePass) {
+    tab.loop_var->setChecked(true);
+    play();
+    for (int chord = 0; chord < 5; ++chord) {  // C G Am F, and C again
+        EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding()) << chord;
+        next_chord();
+    }
+    EXPECT_EQ(red_chords(), (std::vector<int>{1}));  // G of the second pass
+    EXPECT_EQ(tab.play_button->text(), "停止");
+    tab.loop_var->setChecked(false);
+    next_chord();  // Am
+    next_chord();  // F
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(clock.deadlines().size(), 8u);
+    EXPECT_EQ(out.sent.back(), off(72, 100, 8000));
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
+
+    // Looping does not change the saved file.
+    tab.loop_var->setChecked(true);
+    QTemporaryDir dir;
+    dialogs.save_answers = {dir.filePath("looped.mid")};
+    click(tab.save_button);
+    QFile file(dir.filePath("looped.mid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const midi::Bytes expected = midi::build_midi_file({"C", "G", "Am", "F"}, 0, 60);
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                         static_cast<qsizetype>(expected.size())));
+}
+
+TEST_F(PlaybackTest, StoppingDarkensTheKeyboardAtOnce) {
+    tab.loop_var->setChecked(true);
+    play();
+    next_chord();
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{67, 71, 74}));
+    click(tab.play_button);
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
+    EXPECT_EQ(chord_notes_sounding(), std::vector<int>{});
+    QCoreApplication::sendPostedEvents();  // late reports of the stopped playback light nothing
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
 }
 
 // Keys struck while a progression plays: both threads send at once, through the one output.
@@ -779,6 +947,48 @@ TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_EQ(window.notebook->tabText(1), "コード進行ジェネレーター");
     EXPECT_EQ(window.notebook->currentWidget(), window.piano_tab);
     EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
+}
+
+TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
+    window.notebook->setCurrentIndex(1);
+    ui::ChordProgressionTab* tab = window.chord_tab;
+    tab->generate_progression();
+    QApplication::processEvents();
+    const auto in_tab = [&](QWidget* widget) {
+        return QRect(widget->mapTo(tab, QPoint(0, 0)), widget->size());
+    };
+    // The specified rows, top to bottom, and what joined them: the numerals under the line, the
+    // loop beside the play button, the keyboard below everything.
+    const std::vector<QWidget*> column{tab->key_var,    tab->style_var, tab->mode_var,
+                                       tab->bpm_var,    tab->generate_button, tab->result_var,
+                                       tab->numerals_var, tab->play_button, tab->chord_keyboard};
+    for (std::size_t i = 1; i < column.size(); ++i) {
+        EXPECT_LE(in_tab(column[i - 1]).bottom(), in_tab(column[i]).top())
+            << column[i]->metaObject()->className() << " " << i;
+    }
+    EXPECT_TRUE(in_tab(tab->loop_var).intersects(
+        QRect(0, in_tab(tab->play_button).top(), tab->width(), tab->play_button->height())));
+    EXPECT_LT(in_tab(tab->play_button).right(), in_tab(tab->loop_var).left());
+    EXPECT_LT(in_tab(tab->loop_var).right(), in_tab(tab->save_button).left());
+    // Nothing clipped: inside the tab, and no smaller than it needs.
+    for (QWidget* widget : std::vector<QWidget*>{tab->numerals_var, tab->loop_var,
+                                                 tab->chord_keyboard, tab->play_button,
+                                                 tab->save_button, tab->result_var}) {
+        EXPECT_TRUE(tab->rect().contains(in_tab(widget))) << widget->metaObject()->className();
+        EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
+            << widget->metaObject()->className();
+    }
+    EXPECT_GE(tab->loop_var->width(), tab->loop_var->sizeHint().width());
+    EXPECT_GE(tab->chord_keyboard->height(), 60);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(tab->chord_keyboard)
+                     ->text(QAccessible::Name)
+                     .isEmpty());
+    // And it grows with the window.
+    const int keyboard_height = tab->chord_keyboard->height();
+    window.resize(900, 800);
+    QApplication::processEvents();
+    EXPECT_GT(tab->chord_keyboard->height(), keyboard_height);
+    EXPECT_GT(tab->chord_keyboard->width(), 600);
 }
 
 TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
@@ -1113,7 +1323,13 @@ protected:
         const std::size_t waits = clock.deadlines().size();
         clock.advance(std::chrono::milliseconds(666));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return clock.deadlines().size() > waits || !chords()->playing(); }));
+            [&] { return clock.deadlines().size() > waits || !chords()->sounding(); }));
+    }
+    // A chord of the line played, as a click does: alone, or playback going on from it.
+    void play_chord(int index) {
+        const std::size_t waits = clock.deadlines().size();
+        chords()->play_chord(index);
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
     }
 
     // What the user holds at the moment: the mouse button and the letters pressed.
@@ -1149,8 +1365,20 @@ protected:
         if (count(keyboard) > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
             return std::to_string(count(keyboard)) + " notes sounding with nothing held";
         }
-        if (count(chord) > (window.chord_tab->playing() ? 5 : 0)) {
+        if (count(chord) > (window.chord_tab->sounding() ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
+        }
+        // The chord keyboard lights exactly the chord notes sounding, once the window has heard
+        // of what playback did.
+        QCoreApplication::sendPostedEvents();
+        std::vector<int> chord_notes;
+        for (int note = 0; note < 128; ++note) {
+            if (chord[static_cast<std::size_t>(note)] > 0) {
+                chord_notes.push_back(note);
+            }
+        }
+        if (window.chord_tab->chord_keyboard->lit_notes() != chord_notes) {
+            return std::string("the chord keyboard lights other notes than sound");
         }
         return std::nullopt;
     }
@@ -1183,7 +1411,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 11)(r);
+            const int action = std::uniform_int_distribution<int>(0, 13)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -1253,6 +1481,18 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                 case 11:
                     log.push_back("a beat passes");
                     next_beat();
+                    break;
+                case 12: {
+                    const int chord = std::uniform_int_distribution<int>(0, 3)(r);
+                    log.push_back((chords()->playing() ? "click during playback on chord "
+                                                       : "click on chord ") +
+                                  std::to_string(chord));
+                    play_chord(chord);
+                    break;
+                }
+                case 13:
+                    log.push_back(chords()->loop_var->isChecked() ? "loop off" : "loop on");
+                    chords()->loop_var->toggle();
                     break;
             }
             problem = fault();

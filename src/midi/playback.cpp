@@ -30,43 +30,55 @@ bool play_notes(Output& player, std::span<const int> notes, int velocity, int du
                        std::move(stop));
 }
 
-bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
-                 std::string_view instrument, Clock& clock, std::stop_token stop,
-                 const ChordStarted& on_chord) {
+bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
+             Clock& clock, std::stop_token stop, const ChordStarted& on_chord) {
     if (stop.stop_requested()) {
         return false;
     }
-    player.set_instrument(instrument_program(instrument));
-    if (bpm <= 0) {
+    player.set_instrument(instrument_program(performance.instrument));
+    const std::size_t count = performance.chords.size();
+    if (performance.bpm <= 0 || performance.first >= count) {
         return true;
     }
-    const std::chrono::milliseconds beat(beat_ms(bpm));
+    const std::chrono::milliseconds beat(beat_ms(performance.bpm));
     const Clock::time_point start = clock.now();
-    for (std::size_t k = 0; k < chords.size(); ++k) {
+    for (std::size_t played = 0;; ++played) {
+        const std::size_t k = (performance.first + played) % count;
+        if (played > 0 && (performance.alone || (k == 0 && !loop.load()))) {
+            return true;
+        }
+        // A stop that came between two chords: the next one must not start.
         if (stop.stop_requested()) {
             return false;
         }
-        const auto end = start + beat * static_cast<long>(k + 1);
+        const auto end = start + beat * static_cast<long>(played + 1);
         const auto started = [&] {
             if (on_chord) {
                 on_chord(k);
             }
         };
-        if (!sound_until(player, theory::chord_to_notes(chords[k]), CHORD_VELOCITY, end, clock,
-                         stop, started)) {
+        if (!sound_until(player, theory::chord_to_notes(performance.chords[k]), CHORD_VELOCITY,
+                         end, clock, stop, started)) {
             return false;
         }
     }
-    return true;
 }
 
-void Playback::start(Output& player, theory::ChordList chords, int bpm, std::string instrument,
-                     Clock& clock, ChordStarted on_chord, std::function<void()> on_finished) {
+bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
+                 std::string_view instrument, Clock& clock, std::stop_token stop,
+                 const ChordStarted& on_chord) {
+    const std::atomic<bool> once{false};
+    return perform(player, {chords, bpm, std::string(instrument), 0, false}, once, clock,
+                   std::move(stop), on_chord);
+}
+
+void Playback::start(Output& player, Performance performance, Clock& clock, ChordStarted on_chord,
+                     std::function<void()> on_finished) {
     stop();
-    thread_ = std::jthread([&player, &clock, chords = std::move(chords), bpm,
-                            instrument = std::move(instrument), on_chord = std::move(on_chord),
+    thread_ = std::jthread([this, &player, &clock, performance = std::move(performance),
+                            on_chord = std::move(on_chord),
                             on_finished = std::move(on_finished)](std::stop_token stop) {
-        play_chords(player, chords, bpm, instrument, clock, std::move(stop), on_chord);
+        perform(player, performance, loop_, clock, std::move(stop), on_chord);
         if (on_finished) {
             on_finished();
         }

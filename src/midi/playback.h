@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <stop_token>
@@ -35,15 +36,31 @@ using ChordStarted = std::function<void(std::size_t index)>;
 bool play_notes(Output& player, std::span<const int> notes, int velocity = CHORD_VELOCITY,
                 int duration_ms = 500, Clock& clock = steady_clock(), std::stop_token stop = {});
 
-// Plays one chord per beat with the instrument's program, blocking until the last has ended.
-// Chord k starts at start + k * beat_ms, so slow sends never add up to drift. A stop request
-// switches the sounding chord off at once and nothing more is sent. A tempo of zero or below
-// sends the program change and no notes. False when stopped.
+// What to play: chords from `first` to the end, or `first` alone for one beat.
+struct Performance {
+    theory::ChordList chords;
+    int bpm = 0;
+    std::string instrument;
+    std::size_t first = 0;
+    bool alone = false;
+};
+
+// Plays the performance with the instrument's program sent first, one chord per beat, blocking
+// until the last has ended. The k-th chord played starts at start + k * beat_ms, so slow sends
+// never add up to drift, and after the last chord of the list the first follows on the same grid
+// while `loop` holds (it is read as each pass ends). A stop request switches the sounding chord
+// off at once and nothing more is sent. A tempo of zero or below sends the program change and
+// no notes. False when stopped.
+bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
+             Clock& clock = steady_clock(), std::stop_token stop = {},
+             const ChordStarted& on_chord = {});
+
+// The whole list once.
 bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
                  std::string_view instrument, Clock& clock = steady_clock(),
                  std::stop_token stop = {}, const ChordStarted& on_chord = {});
 
-// A progression played on a thread of its own, so the window goes on working meanwhile.
+// A performance on a thread of its own, so the window goes on working meanwhile.
 class Playback {
 public:
     Playback() = default;
@@ -53,12 +70,15 @@ public:
 
     // Starts playing, first stopping a playback that is still running. The callbacks run on the
     // playback thread: `on_chord` as each chord starts, `on_finished` last, however it ended.
-    void start(Output& player, theory::ChordList chords, int bpm, std::string instrument,
-               Clock& clock, ChordStarted on_chord, std::function<void()> on_finished);
+    void start(Output& player, Performance performance, Clock& clock, ChordStarted on_chord,
+               std::function<void()> on_finished);
+    // Whether the list goes round again once it ends; changes the running playback too.
+    void set_loop(bool loop) { loop_.store(loop); }
     // Ends the sounding chord; once this returns, playback sends nothing more.
     void stop();
 
 private:
+    std::atomic<bool> loop_{false};
     std::jthread thread_;
 };
 

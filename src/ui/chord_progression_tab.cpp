@@ -5,6 +5,7 @@
 
 #include "midi/playback.h"
 #include "midi/save.h"
+#include "theory/numeral.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
 
@@ -47,14 +48,22 @@ void ChordProgressionTab::create_widgets() {
     bpm_var = new QLineEdit(QStringLiteral("90"), this);
 
     generate_button = new QPushButton(QStringLiteral("コード進行生成"), this);
-    result_var = new QLabel(this);
+    result_var = new ProgressionLine(this);
     result_var->setFont(QFont(QStringLiteral("Arial"), 14));
     result_var->setAlignment(Qt::AlignCenter);
     result_var->setWordWrap(false);
     // A long progression is clipped rather than widening the window; the tooltip shows it whole.
     result_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    numerals_var = new QLabel(this);
+    numerals_var->setFont(QFont(QStringLiteral("Arial"), 11));
+    numerals_var->setAlignment(Qt::AlignCenter);
+    numerals_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     play_button = new QPushButton(PLAY_TEXT, this);
+    loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
+    chord_keyboard = new PianoKeyboard(this, CHORD_NOTES, PianoKeyboard::Mode::shown);
+    chord_keyboard->setAccessibleName(QStringLiteral("鳴っている音"));
+    chord_keyboard->setMinimumHeight(60);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -81,18 +90,37 @@ void ChordProgressionTab::create_widgets() {
     grid->addLayout(padded(label(QStringLiteral("BPM"))), 3, 0);
     grid->addLayout(padded(bpm_var), 3, 1);
     grid->addLayout(padded(generate_button, 10), 4, 0, 1, 2);
-    grid->addLayout(padded(result_var, 10), 5, 0, 1, 2);
-    grid->addLayout(padded(play_button), 6, 0);
+    // The progression, and under it what each chord does in the key.
+    QVBoxLayout* result_cell = padded(result_var, 10);
+    result_cell->addWidget(numerals_var, 0, Qt::AlignVCenter);
+    grid->addLayout(result_cell, 5, 0, 1, 2);
+    // 「ループ」 at the play button's side.
+    QVBoxLayout* play_cell = padded(play_button);
+    play_cell->removeWidget(play_button);
+    auto* play_row = new QHBoxLayout;
+    play_row->setSpacing(8);
+    play_row->addWidget(play_button, 1);
+    play_row->addWidget(loop_var, 0);
+    play_cell->addLayout(play_row);
+    grid->addLayout(play_cell, 6, 0);
     grid->addLayout(padded(save_button), 6, 1);
+    // The keyboard below it all, taking the height that is left.
+    auto* keyboard_cell = new QVBoxLayout;
+    keyboard_cell->setContentsMargins(5, 5, 5, 5);
+    keyboard_cell->addWidget(chord_keyboard);
+    grid->addLayout(keyboard_cell, 7, 0, 1, 2);
     for (int row = 0; row < 7; ++row) {
         grid->setRowStretch(row, 1);
     }
+    grid->setRowStretch(7, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
     connect(generate_button, &QPushButton::clicked, this,
             &ChordProgressionTab::generate_progression);
     connect(play_button, &QPushButton::clicked, this, &ChordProgressionTab::on_play_button);
+    connect(loop_var, &QCheckBox::toggled, this, [this](bool loop) { playback_.set_loop(loop); });
+    connect(result_var, &ProgressionLine::chord_chosen, this, &ChordProgressionTab::play_chord);
     // Playback reports from its own thread; widgets are only touched here, on the event loop.
     connect(this, &ChordProgressionTab::chord_started, this, &ChordProgressionTab::on_chord_started,
             Qt::QueuedConnection);
@@ -102,35 +130,20 @@ void ChordProgressionTab::create_widgets() {
 }
 
 void ChordProgressionTab::generate_progression() {
+    const std::string key = key_var->currentText().toStdString();
     const theory::ChordList chords = theory::generate_progression(
-        key_var->currentText().toStdString(), style_var->currentText().toStdString(),
-        mode_var->currentText().toStdString(), random_);
+        key, style_var->currentText().toStdString(), mode_var->currentText().toStdString(),
+        random_);
     QStringList symbols;
+    QStringList numerals;
     for (const std::string& chord : chords) {
         symbols << QString::fromStdString(chord);
+        numerals << QString::fromStdString(theory::roman_numeral(chord, key));
     }
     result_text_ = symbols.join(ARROW);
-    show_result();
-}
-
-void ChordProgressionTab::show_result(std::optional<int> sounding) {
-    result_var->setToolTip(result_text_);
-    // A screen reader reads the progression, not the marks.
-    result_var->setAccessibleName(result_text_);
-    if (!sounding || result_text_ != playing_text_) {
-        result_var->setTextFormat(Qt::PlainText);
-        result_var->setText(result_text_);
-        return;
-    }
-    QStringList chords = result_text_.split(ARROW);
-    for (qsizetype i = 0; i < chords.size(); ++i) {
-        chords[i] = chords[i].toHtmlEscaped();
-        if (i == *sounding) {
-            chords[i] = QStringLiteral("<b><font color=\"#c0392b\">%1</font></b>").arg(chords[i]);
-        }
-    }
-    result_var->setTextFormat(Qt::RichText);
-    result_var->setText(chords.join(ARROW));
+    result_var->set_progression(result_text_);
+    numerals_var->setText(numerals.join(ARROW));
+    numerals_var->setAccessibleName(numerals_var->text());
 }
 
 std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() {
@@ -151,7 +164,7 @@ std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() 
 }
 
 void ChordProgressionTab::on_play_button() {
-    if (playing_) {
+    if (playing()) {
         stop_playback();
     } else {
         play_progression();
@@ -159,38 +172,64 @@ void ChordProgressionTab::on_play_button() {
 }
 
 void ChordProgressionTab::play_progression() {
-    std::optional<Request> request = read_request();
-    if (!request) {
-        return;
+    if (std::optional<Request> request = read_request()) {
+        start(std::move(*request), 0, Sounding::progression);
     }
-    stop_playback();
+}
+
+void ChordProgressionTab::play_chord(int index) {
+    if (std::optional<Request> request = read_request()) {
+        if (index < 0 || static_cast<std::size_t>(index) >= request->chords.size()) {
+            return;
+        }
+        result_var->set_selected(index);
+        // While the progression plays it goes on from the chord, on a grid that starts now.
+        start(std::move(*request), static_cast<std::size_t>(index),
+              playing() ? Sounding::progression : Sounding::chord);
+    }
+}
+
+void ChordProgressionTab::start(Request request, std::size_t first, Sounding what) {
+    stop_playback();  // the chord sounding ends before the next begins
     const unsigned run = ++run_;
-    playing_ = true;
+    sounding_ = what;
+    playing_chords_ = request.chords;
     playing_text_ = result_text_;
-    play_button->setText(STOP_TEXT);
+    if (what == Sounding::progression) {
+        play_button->setText(STOP_TEXT);
+    }
+    playback_.set_loop(loop_var->isChecked());
     playback_.start(
-        player_, std::move(request->chords), request->bpm,
-        piano_tab_.instrument_var().toStdString(), clock_,
-        [this, run](std::size_t index) { emit chord_started(run, static_cast<int>(index)); },
+        player_,
+        {std::move(request.chords), request.bpm, piano_tab_.instrument_var().toStdString(), first,
+         what == Sounding::chord},
+        clock_, [this, run](std::size_t k) { emit chord_started(run, static_cast<int>(k)); },
         [this, run] { emit playback_finished(run); });
 }
 
 void ChordProgressionTab::stop_playback() {
     playback_.stop();
-    playing_ = false;
-    playing_text_.clear();
+    sounding_ = Sounding::nothing;
     play_button->setText(PLAY_TEXT);
-    show_result();
+    result_var->set_sounding(std::nullopt);
+    // Every note off has been sent.
+    chord_keyboard->light({});
 }
 
 void ChordProgressionTab::on_chord_started(unsigned run, int index) {
-    if (playing_ && run == run_) {
-        show_result(index);
+    if (!sounding() || run != run_) {
+        return;  // left over from a playback since stopped
     }
+    // The line marks the chord only while it shows the progression playing.
+    if (result_text_ == playing_text_) {
+        result_var->set_sounding(index);
+    }
+    // The notes of the chord before have gone off by now, those of this one on.
+    chord_keyboard->light(theory::chord_to_notes(playing_chords_[static_cast<std::size_t>(index)]));
 }
 
 void ChordProgressionTab::on_playback_finished(unsigned run) {
-    if (playing_ && run == run_) {
+    if (sounding() && run == run_) {
         stop_playback();  // the thread has ended or is ending: this joins it
     }
 }
