@@ -200,9 +200,10 @@ def closes_cleanly(xdisplay, window, program, log_path):
 KEY_C = (30, 460)
 OUTPUT_DROP_DOWN = (530, 12)
 CHORD_TAB = (180, 12)
-BPM_FIELD = (450, 261)
-GENERATE = (300, 328)
-PLAY = (150, 463)
+BPM_FIELD = (450, 190)
+GENERATE = (300, 240)
+PLAY = (115, 338)
+PROGRESSION_LINE_Y = 285
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
@@ -368,6 +369,50 @@ def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdi
               "Pm_WriteShort 0 90 3e 64" not in lines, "a second chord was played")
 
 
+def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "chord-click.log")
+    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
+    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
+    g_on = ["Pm_WriteShort 0 90 43 64", "Pm_WriteShort 0 90 47 64", "Pm_WriteShort 0 90 4a 64"]
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        click(window, *BPM_FIELD, env)
+        keys(env, "ctrl+a", "6", "0", "0")  # a tenth of a second a chord
+        click(window, *GENERATE, env)  # C → G → Am → F
+
+        # Along the line from the left, until a click sounds a chord: the first, C, alone.
+        where = {}
+        for x in range(150, 450, 4):
+            before = len(writes(log_path))
+            click(window, x, PROGRESSION_LINE_Y, env)
+            time.sleep(0.15)
+            played = writes(log_path)[before:]
+            if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == c_on:
+                check(played[4:] == c_off, f"a chord alone: {played}")
+                where.setdefault("C", x)
+            elif played[1:4] == g_on:
+                where["G"] = x
+                break
+        check("C" in where and "G" in where, f"no chord found along the line: {where}")
+
+        # During playback a click on G goes on from G: C ends first, then G starts.
+        click(window, *BPM_FIELD, env)
+        keys(env, "ctrl+a", "6")  # ten seconds a chord
+        click(window, *PLAY, env)
+        wait_for_lines(log_path, c_on)
+        before = len(writes(log_path))
+        click(window, where["G"], PROGRESSION_LINE_Y, env)
+        deadline = time.monotonic() + 10
+        while len(writes(log_path)) < before + 7 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        check(writes(log_path)[before:before + 7] == c_off + ["Pm_WriteShort 0 c0 00 00"] + g_on,
+              f"after the click on G: {writes(log_path)[before:]}")
+        lines = closes_cleanly(xdisplay, window, program, log_path)
+        check(lines[-5:-2] == ["Pm_WriteShort 0 80 43 64", "Pm_WriteShort 0 80 47 64",
+                               "Pm_WriteShort 0 80 4a 64"], f"closing: {lines[-5:]}")
+
+
 def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "no-device.log")
     with running(args, env, log_path, devices="") as program:
@@ -473,6 +518,7 @@ def main():
                          ctrl_c_during_playback_ends_the_chord_as_closing_does,
                          the_output_is_chosen_with_the_drop_down,
                          playback_stops_and_closes_in_the_middle_of_a_slow_progression,
+                         chords_in_the_line_play_when_clicked,
                          without_a_device_shows_the_error_and_exits,
                          without_a_device_offers_the_built_in_synthesizer,
                          a_silent_through_port_gives_way_to_the_built_in_synthesizer,
