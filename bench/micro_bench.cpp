@@ -6,10 +6,16 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <array>
+#include <random>
 
 #include "midi/midi_file.h"
+#include "midi/output_catalogue.h"
+#include "midi/shared_output.h"
 #include "theory/progression.h"
+#include "ui/main_app.h"
 #include "ui/piano_keyboard.h"
+#include "ui/qt_dialogs.h"
 
 namespace {
 
@@ -53,6 +59,45 @@ void keyboard_repaint(benchmark::State& state) {
     }
 }
 BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
+
+// Screenshots and benchmarks need no sound.
+class SilentOutput final : public midi::Output {
+public:
+    void set_instrument(int) override {}
+    void note_on(int, int) override {}
+    void note_off(int, int) override {}
+    void close() override {}
+};
+
+// The chord tab's keyboard going from one chord to the next, in the window at its start size and
+// on a 4K screen: the keys that change are repainted, and the window's backing store flushed.
+void chord_keyboard_change(benchmark::State& state) {
+    midi::SharedOutput player(std::make_unique<SilentOutput>());
+    const midi::OutputCatalogue outputs({}, {}, "built-in", {});
+    ui::QtDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(player, outputs, dialogs, random);
+    window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    window.notebook->setCurrentIndex(1);
+    window.show();
+    QApplication::processEvents();
+    ui::PianoKeyboard* keys = window.chord_tab->chord_keyboard;
+    const std::array<std::vector<int>, 4> chords{theory::chord_to_notes("Dm7"),
+                                                 theory::chord_to_notes("G7"),
+                                                 theory::chord_to_notes("Cmaj7"),
+                                                 theory::chord_to_notes("Am9")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        keys->light(chords[i++ % chords.size()]);
+        QApplication::processEvents();
+    }
+    state.counters["keyboard_height"] = keys->height();
+    window.close();
+}
+BENCHMARK(chord_keyboard_change)
+    ->Args({600, 500})
+    ->Args({3840, 2000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

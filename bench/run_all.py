@@ -28,6 +28,9 @@ TARGETS = {
     "resident_memory_after_ten_synth_switches": ("<", 45),
     "resident_memory_program": ("<", 50),
     "keyboard_repaint 3840x2000": ("<", 4),
+    "loop_boundary_onset_error_max_median_round": ("<", 1000),
+    "chord_keyboard_change 600x500": ("<", 1),
+    "chord_keyboard_change 3840x2000": ("<", 4),
 }
 
 
@@ -42,6 +45,7 @@ def tab_lines(command, **extra_env):
 rows = []
 rows += tab_lines([f"{build}/bench/key_latency"])
 rows += tab_lines([f"{build}/bench/playback_onsets"])
+rows += tab_lines([f"{build}/bench/loop_onsets"])
 rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])
 # The built-in synthesizer plays into a private PulseAudio server with a null sink.
@@ -62,9 +66,9 @@ micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"]
                        check=True, capture_output=True, text=True).stdout
 for result in json.loads(micro)["benchmarks"]:
     name = result["name"]
-    if name.startswith("keyboard_repaint/"):
-        width, height = name.split("/")[1:3]
-        name = f"keyboard_repaint {width}x{height}"
+    if name.startswith(("keyboard_repaint/", "chord_keyboard_change/")):
+        kind, width, height = name.split("/")[0:3]
+        name = f"{kind} {width}x{height}"
     rows.append((name, result["real_time"], result["time_unit"]))
 
 cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
