@@ -10,7 +10,7 @@
 #include <random>
 
 #include "midi/midi_file.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "theory/progression.h"
 #include "ui/main_app.h"
@@ -66,6 +66,8 @@ public:
     void set_instrument(int) override {}
     void note_on(int, int) override {}
     void note_off(int, int) override {}
+    void control_change(int, int) override {}
+    void pitch_bend(int) override {}
     void close() override {}
 };
 
@@ -73,7 +75,7 @@ public:
 // on a 4K screen: the keys that change are repainted, and the window's backing store flushed.
 void chord_keyboard_change(benchmark::State& state) {
     midi::SharedOutput player(std::make_unique<SilentOutput>());
-    const midi::OutputCatalogue outputs({}, {}, "built-in", {});
+    midi::DeviceCatalogue outputs({}, {}, "built-in", {});
     ui::QtDialogs dialogs;
     std::mt19937 random(1);
     ui::MainApp window(player, outputs, dialogs, random);

@@ -11,7 +11,7 @@
 
 #include "bench/timing.h"
 #include "midi/fluidsynth_output.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
@@ -27,6 +27,8 @@ public:
     void set_instrument(int) override { stamp(); }
     void note_on(int, int) override { stamp(); }
     void note_off(int, int) override { stamp(); }
+    void control_change(int, int) override { stamp(); }
+    void pitch_bend(int) override { stamp(); }
     void close() override {}
 
 private:
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
 
     Clock::time_point first_message;
     midi::SharedOutput player(std::make_unique<FirstMessage>(first_message));
-    const midi::OutputCatalogue outputs(
+    midi::DeviceCatalogue outputs(
         {{0, "Device A", "ALSA", true}, {1, "Device B", "ALSA", true}},
         [&](int, int program) {
             auto device = std::make_unique<FirstMessage>(first_message);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/timing.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/playback.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
@@ -31,6 +31,10 @@ public:
     void set_instrument(int program) override { to_.set_instrument(program); }
     void note_on(int note, int velocity) override { to_.note_on(note, velocity); }
     void note_off(int note, int velocity) override { to_.note_off(note, velocity); }
+    void control_change(int controller, int value) override {
+        to_.control_change(controller, value);
+    }
+    void pitch_bend(int value) override { to_.pitch_bend(value); }
     void close() override {}
 
 private:
@@ -41,7 +45,7 @@ private:
 struct Rig {
     ChordStamps stamps;
     midi::SharedOutput player{std::make_unique<Relay>(stamps)};
-    midi::OutputCatalogue outputs{{}, {}, "built-in", {}};
+    midi::DeviceCatalogue outputs{{}, {}, "built-in", {}};
     ui::QtDialogs dialogs;
     std::mt19937 random{1};
     ui::MainApp window{player, outputs, dialogs, random};

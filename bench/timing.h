@@ -54,6 +54,8 @@ public:
             last_off = Clock::now();
         }
     }
+    void control_change(int, int) override {}
+    void pitch_bend(int) override {}
     void close() override {}
 
     std::vector<Clock::time_point> onsets;

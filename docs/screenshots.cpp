@@ -6,7 +6,7 @@
 #include <QTest>
 #include <random>
 
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
@@ -20,6 +20,8 @@ public:
     void set_instrument(int) override {}
     void note_on(int, int) override {}
     void note_off(int, int) override {}
+    void control_change(int, int) override {}
+    void pitch_bend(int) override {}
     void close() override {}
 };
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
 
     // The built-in synthesizer in use, as where device 0 makes no sound.
     midi::SharedOutput player(std::make_unique<SilentOutput>());
-    const midi::OutputCatalogue outputs({}, {}, ui::BUILT_IN_SYNTH.toStdString(), {});
+    midi::DeviceCatalogue outputs({}, {}, ui::BUILT_IN_SYNTH.toStdString(), {});
     ui::QtDialogs dialogs;
     std::mt19937 random(3);
     ui::MainApp window(player, outputs, dialogs, random);
@@ -41,8 +43,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A chord held on the letter row: C, E and G#... the pressed colours of both kinds of key.
-    for (int key : {Qt::Key_A, Qt::Key_D, Qt::Key_Y}) {
+    // A chord held on the letter row, C E G A#, named C7 above the keys; the pressed colours of
+    // both kinds of key.
+    for (int key : {Qt::Key_A, Qt::Key_D, Qt::Key_G, Qt::Key_U}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(window.piano_tab->canvas, &press);
     }

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "midi/alsa_sequencer.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
@@ -61,19 +61,35 @@ int run(int argc, char** argv, int& stopped_by) {
     }
     // A device that fails mid-session is reported once, in a box after the current action.
     ui::MainApp* window_for_errors = nullptr;  // set before anything can be played
-    if (portmidi) {
-        portmidi->set_write_error_handler([&window_for_errors](const std::string& reason) {
+    const auto report_write_errors = [&window_for_errors](midi::PortMidi& midi) {
+        midi.set_write_error_handler([&window_for_errors](const std::string& reason) {
             std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
             if (window_for_errors != nullptr) {
                 emit window_for_errors->output_failed(QString::fromStdString(reason));
             }
         });
+    };
+    if (portmidi) {
+        report_write_errors(*portmidi);
     }
-    const midi::OutputCatalogue outputs(
+    midi::DeviceCatalogue devices(
         portmidi ? portmidi->devices() : std::vector<midi::MidiDevice>{},
         [&portmidi](int id, int program) { return portmidi->open_output(id, program); },
         ui::BUILT_IN_SYNTH.toStdString(),
-        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); });
+        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); },
+        [&portmidi](int id, midi::InputHandler on_message, midi::FailureHandler on_failure) {
+            return portmidi->open_input(id, std::move(on_message), std::move(on_failure));
+        },
+        // Devices plugged in since: PortMidi lists them only when initialised again.
+        [&portmidi, &report_write_errors] {
+            if (!portmidi) {
+                portmidi = midi::PortMidi::initialise();
+                report_write_errors(*portmidi);
+            } else {
+                portmidi->search_again();
+            }
+            return portmidi->devices();
+        });
 
     // The output comes before the window: without one there is no window.
     const std::string device_zero = midi::device_text(
@@ -109,13 +125,13 @@ int run(int argc, char** argv, int& stopped_by) {
 
     midi::SharedOutput player(std::move(start.output));
     std::mt19937 random(std::random_device{}());
-    ui::MainApp window(player, outputs, dialogs, random);
+    ui::MainApp window(player, devices, dialogs, random);
     window_for_errors = &window;
     window_to_close = &window;
     dialogs.set_parent(&window);
     switch (start.kind) {
         case ui::StartingOutput::Kind::device_zero:
-            window.output_chooser->set_in_use(outputs.index_of_device(0).value_or(0));
+            window.output_chooser->set_in_use(devices.index_of_device(0).value_or(0));
             if (!start.silent_problem.isEmpty()) {
                 // Told once the window is up, over it.
                 QTimer::singleShot(0, &window, [&window, &start] {
@@ -125,11 +141,11 @@ int run(int argc, char** argv, int& stopped_by) {
             }
             break;
         case ui::StartingOutput::Kind::synth:
-            window.output_chooser->set_in_use(outputs.synth_index());
+            window.output_chooser->set_in_use(devices.synth_index());
             break;
         case ui::StartingOutput::Kind::load_synth:
             // It loads while the window opens; device 0 takes over should it not play.
-            window.output_chooser->start_on_synth(outputs.index_of_device(0).value_or(0),
+            window.output_chooser->start_on_synth(devices.index_of_device(0).value_or(0),
                                                   std::move(start.why));
             break;
         case ui::StartingOutput::Kind::quit:

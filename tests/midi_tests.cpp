@@ -26,7 +26,7 @@
 #include "midi/fluidsynth_output.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/playback.h"
 #include "midi/portmidi_port.h"
 #include "midi/save.h"
@@ -173,7 +173,7 @@ TEST_F(PortMidiTest, TheCatalogueListsTheOutputsInOrderThenTheSynthesizer) {
     auto portmidi = midi::PortMidi::initialise();
     std::vector<int> synth_programs;
     doubles::Recording synth_sound;
-    const midi::OutputCatalogue outputs(
+    const midi::DeviceCatalogue outputs(
         portmidi->devices(),
         [&](int id, int program) { return portmidi->open_output(id, program); }, "built-in",
         [&](int program) {
@@ -198,7 +198,7 @@ TEST_F(PortMidiTest, TheCatalogueListsTheOutputsInOrderThenTheSynthesizer) {
     EXPECT_EQ(synth_programs, std::vector<int>{73});
 
     // Without PortMidi there is only the synthesizer.
-    EXPECT_EQ(midi::OutputCatalogue({}, {}, "built-in", {}).entries().size(), 1u);
+    EXPECT_EQ(midi::DeviceCatalogue({}, {}, "built-in", {}).entries().size(), 1u);
 }
 
 // ---- the shared output ------------------------------------------------------------------------
@@ -421,6 +421,8 @@ TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
         void set_instrument(int) override {}
         void note_on(int, int) override { send(); }
         void note_off(int, int) override { send(); }
+        void control_change(int, int) override {}
+        void pitch_bend(int) override {}
         void close() override {}
 
     private:
@@ -492,6 +494,10 @@ public:
         to_.note_off(note, velocity);
         hook_(note);
     }
+    void control_change(int controller, int value) override {
+        to_.control_change(controller, value);
+    }
+    void pitch_bend(int value) override { to_.pitch_bend(value); }
     void close() override { to_.close(); }
 
 private:
@@ -556,6 +562,8 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
         void set_instrument(int) override {}
         void note_on(int note, int) override { send(doubles::Kind::on, note); }
         void note_off(int note, int) override { send(doubles::Kind::off, note); }
+        void control_change(int, int) override {}
+        void pitch_bend(int) override {}
         void close() override {}
         std::vector<Stamped> sent;
 

@@ -17,7 +17,7 @@
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
 #include "midi/midi_file.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "theory/progression.h"
@@ -26,6 +26,11 @@
 #include "ui/main_app.h"
 #include "ui/piano_tab.h"
 #include "ui/startup.h"
+
+// Failures show text as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -928,7 +933,7 @@ protected:
         synth->set_instrument(program);
         return synth;
     };
-    midi::OutputCatalogue outputs{
+    midi::DeviceCatalogue outputs{
         portmidi->devices(),
         [this](int id, int program) { return portmidi->open_output(id, program); },
         "内蔵シンセサイザー", [this](int program) { return open_synth(program); }};
@@ -1066,7 +1071,7 @@ TEST_F(OutputChooserTest, ListsEveryOutputAndShowsTheOneInUseOnBothTabs) {
         names << combo()->itemText(i);
     }
     EXPECT_EQ(names, (QStringList{"Midi Through Port-0", "FLUID Synth (4242)", "Unplugged",
-                                  "内蔵シンセサイザー"}));
+                                  "内蔵シンセサイザー", "", "MIDIデバイスを再検索"}));
     EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
     EXPECT_EQ(announced(), "Midi Through Port-0");
     EXPECT_FALSE(combo()->isEditable());
@@ -1174,6 +1179,10 @@ public:
     void set_instrument(int program) override { recorder_.set_instrument(program); }
     void note_on(int note, int velocity) override { recorder_.note_on(note, velocity); }
     void note_off(int note, int velocity) override { recorder_.note_off(note, velocity); }
+    void control_change(int controller, int value) override {
+        recorder_.control_change(controller, value);
+    }
+    void pitch_bend(int value) override { recorder_.pitch_bend(value); }
     void close() override { recorder_.close(); }
     void watch(midi::FailureHandler on_failure) override {
         const std::lock_guard lock(mutex_);

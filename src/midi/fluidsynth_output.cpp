@@ -95,6 +95,8 @@ struct FluidSynthApi {
     decltype(&::fluid_synth_program_change) program_change;
     decltype(&::fluid_synth_noteon) noteon;
     decltype(&::fluid_synth_noteoff) noteoff;
+    decltype(&::fluid_synth_cc) cc;
+    decltype(&::fluid_synth_pitch_bend) pitch_bend;
     decltype(&::fluid_synth_write_float) write_float;
     decltype(&::fluid_synth_process) process;
 };
@@ -142,6 +144,8 @@ FluidSynthApi load_api() {
     bind(library, api.program_change, "fluid_synth_program_change");
     bind(library, api.noteon, "fluid_synth_noteon");
     bind(library, api.noteoff, "fluid_synth_noteoff");
+    bind(library, api.cc, "fluid_synth_cc");
+    bind(library, api.pitch_bend, "fluid_synth_pitch_bend");
     bind(library, api.write_float, "fluid_synth_write_float");
     bind(library, api.process, "fluid_synth_process");
     // Errors are kept to be shown to the user; the chatter of the other levels is dropped.
@@ -335,6 +339,18 @@ void FluidSynthOutput::note_off(int note, int) {
     // FluidSynth takes no release velocity.
     if (impl_->synth != nullptr) {
         impl_->fs.noteoff(impl_->synth, CHANNEL, data_byte(note));
+    }
+}
+
+void FluidSynthOutput::control_change(int controller, int value) {
+    if (impl_->synth != nullptr) {
+        impl_->fs.cc(impl_->synth, CHANNEL, data_byte(controller), data_byte(value));
+    }
+}
+
+void FluidSynthOutput::pitch_bend(int value) {
+    if (impl_->synth != nullptr) {
+        impl_->fs.pitch_bend(impl_->synth, CHANNEL, value & 0x3FFF);
     }
 }
 

@@ -45,6 +45,8 @@ public:
     void set_instrument(int program) override;
     void note_on(int note, int velocity) override;
     void note_off(int note, int velocity) override;
+    void control_change(int controller, int value) override;
+    void pitch_bend(int value) override;
     // Stops the audio output and frees the synthesizer; later calls do nothing.
     void close() override;
     // The audio output counts as stopped once its render thread has rendered nothing for a

@@ -7,7 +7,9 @@ namespace midi {
 enum class Status : std::uint8_t {
     note_off = 0x80,
     note_on = 0x90,
+    control_change = 0xB0,
     program_change = 0xC0,
+    pitch_bend = 0xE0,
 };
 
 // Every message of the program goes out on the first channel.
@@ -43,5 +45,17 @@ struct ShortMessage {
 [[nodiscard]] constexpr ShortMessage note_off(int note, int velocity) {
     return channel_message(Status::note_off, note, velocity);
 }
+
+[[nodiscard]] constexpr ShortMessage control_change(int controller, int value) {
+    return channel_message(Status::control_change, controller, value);
+}
+
+// Seven bits at a time, the low ones first.
+[[nodiscard]] constexpr ShortMessage pitch_bend(int value) {
+    return channel_message(Status::pitch_bend, value, value >> 7);
+}
+
+inline constexpr int SUSTAIN_PEDAL = 64;
+inline constexpr int PITCH_BEND_CENTRE = 8192;
 
 }  // namespace midi

@@ -14,6 +14,8 @@ std::string step_text(OpenStep step, int device) {
             return "there is no " + name;
         case OpenStep::device_is_output:
             return name + " is not an output";
+        case OpenStep::device_is_input:
+            return name + " is not an input";
         case OpenStep::open_device:
             return name + " could not be opened";
         case OpenStep::first_program_change:

@@ -10,6 +10,7 @@ enum class OpenStep {
     initialise,
     find_device,
     device_is_output,
+    device_is_input,
     open_device,
     first_program_change,
 };

@@ -16,6 +16,10 @@ public:
     virtual void set_instrument(int program) = 0;
     virtual void note_on(int note, int velocity) = 0;
     virtual void note_off(int note, int velocity) = 0;
+    // Controller 0..127 set to 0..127; the sustain pedal is controller 64.
+    virtual void control_change(int controller, int value) = 0;
+    // 0..16383, 8192 in the middle.
+    virtual void pitch_bend(int value) = 0;
     // Releases the device; no message is sent after it.
     virtual void close() = 0;
     // Asks to be told, once, should the output stop sounding while open (an audio output whose

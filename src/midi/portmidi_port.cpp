@@ -3,10 +3,20 @@
 #include <portmidi.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 
 namespace midi {
 namespace {
+
+// Every PortMidi call of the program is made under this.
+std::mutex& portmidi_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 std::string error_text(PmError error) {
     if (error == pmHostError) {
@@ -24,31 +34,53 @@ PmMessage pack(const ShortMessage& message) {
     return Pm_Message(message.status, message.data1, message.data2);
 }
 
+constexpr std::chrono::milliseconds READ_INTERVAL{1};
+constexpr int READ_BUFFER = 64;  // events taken at once
+
 }  // namespace
 
 std::unique_ptr<PortMidi> PortMidi::initialise() {
+    std::unique_ptr<PortMidi> portmidi(new PortMidi());
+    portmidi->search_again();
+    return portmidi;
+}
+
+void PortMidi::search_again() {
+    const std::lock_guard lock(portmidi_lock());
+    if (*open_streams_ != 0) {
+        throw std::logic_error("PortMidi searched again with streams open");
+    }
+    if (initialised_) {
+        Pm_Terminate();
+        initialised_ = false;
+    }
+    devices_.clear();
     if (const PmError error = Pm_Initialize(); error != pmNoError) {
         const std::string reason = error_text(error);
         Pm_Terminate();
         throw OpenError(OpenStep::initialise, 0, reason);
     }
-    std::vector<MidiDevice> devices;
+    initialised_ = true;
+    list_devices();
+}
+
+void PortMidi::list_devices() {
     const int count = Pm_CountDevices();
     for (int id = 0; id < count; ++id) {
         if (const PmDeviceInfo* info = Pm_GetDeviceInfo(id)) {
-            devices.push_back({id, info->name != nullptr ? info->name : "",
-                               info->interf != nullptr ? info->interf : "", info->output != 0});
+            devices_.push_back({id, info->name != nullptr ? info->name : "",
+                                info->interf != nullptr ? info->interf : "", info->output != 0});
         } else {
-            devices.push_back({id, "", "", false});
+            devices_.push_back({id, "", "", false});
         }
     }
-    return std::unique_ptr<PortMidi>(new PortMidi(std::move(devices)));
 }
 
-PortMidi::PortMidi(std::vector<MidiDevice> devices) : devices_(std::move(devices)) {}
-
 PortMidi::~PortMidi() {
-    Pm_Terminate();
+    const std::lock_guard lock(portmidi_lock());
+    if (initialised_) {
+        Pm_Terminate();
+    }
 }
 
 void PortMidi::set_write_error_handler(WriteErrorHandler handler) {
@@ -68,6 +100,7 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
             OpenStep::device_is_output, id,
             "device " + std::to_string(id) + " is \"" + device.name + "\", an input only");
     }
+    const std::lock_guard lock(portmidi_lock());
     PortMidiStream* stream = nullptr;
     // Latency 0: every write goes out at once, as a key is struck.
     if (const PmError error = Pm_OpenOutput(&stream, id, nullptr, 0, nullptr, nullptr, 0);
@@ -80,11 +113,40 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
         Pm_Close(stream);
         throw OpenError(OpenStep::first_program_change, id, reason);
     }
-    return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_));
+    ++*open_streams_;
+    return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_, open_streams_));
 }
 
-PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error)
-    : stream_(stream), on_write_error_(std::move(on_write_error)) {}
+std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandler on_message,
+                                                    FailureHandler on_failure) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= devices_.size()) {
+        throw OpenError(OpenStep::find_device, id,
+                        "PortMidi lists " + std::to_string(devices_.size()) + " MIDI devices");
+    }
+    const MidiDevice& device = devices_[static_cast<std::size_t>(id)];
+    if (device.output) {
+        throw OpenError(
+            OpenStep::device_is_input, id,
+            "device " + std::to_string(id) + " is \"" + device.name + "\", an output only");
+    }
+    const std::lock_guard lock(portmidi_lock());
+    PortMidiStream* stream = nullptr;
+    if (const PmError error = Pm_OpenInput(&stream, id, nullptr, READ_BUFFER, nullptr, nullptr);
+        error != pmNoError) {
+        throw OpenError(OpenStep::open_device, id, error_text(error));
+    }
+    // What the program has no use for is not even read.
+    Pm_SetFilter(stream, PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
+    ++*open_streams_;
+    return std::unique_ptr<PortMidiInput>(
+        new PortMidiInput(stream, std::move(on_message), std::move(on_failure), open_streams_));
+}
+
+PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,
+                           std::shared_ptr<int> open_streams)
+    : stream_(stream),
+      on_write_error_(std::move(on_write_error)),
+      open_streams_(std::move(open_streams)) {}
 
 PortMidiPort::~PortMidiPort() {
     close();
@@ -102,18 +164,32 @@ void PortMidiPort::note_off(int note, int velocity) {
     write(midi::note_off(note, velocity));
 }
 
+void PortMidiPort::control_change(int controller, int value) {
+    write(midi::control_change(controller, value));
+}
+
+void PortMidiPort::pitch_bend(int value) {
+    write(midi::pitch_bend(value));
+}
+
 void PortMidiPort::close() {
+    const std::lock_guard lock(portmidi_lock());
     if (stream_ != nullptr) {
         Pm_Close(stream_);
         stream_ = nullptr;
+        --*open_streams_;
     }
 }
 
 void PortMidiPort::write(const ShortMessage& message) {
-    if (stream_ == nullptr) {
-        return;
+    PmError error = pmNoError;
+    {
+        const std::lock_guard lock(portmidi_lock());
+        if (stream_ == nullptr) {
+            return;
+        }
+        error = Pm_WriteShort(stream_, 0, pack(message));
     }
-    const PmError error = Pm_WriteShort(stream_, 0, pack(message));
     if (error == pmNoError) {
         failing_ = false;
         return;
@@ -127,6 +203,66 @@ void PortMidiPort::write(const ShortMessage& message) {
         on_write_error_(reason);
     } else {
         std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
+    }
+}
+
+PortMidiInput::PortMidiInput(void* stream, InputHandler on_message, FailureHandler on_failure,
+                             std::shared_ptr<int> open_streams)
+    : stream_(stream),
+      on_message_(std::move(on_message)),
+      on_failure_(std::move(on_failure)),
+      open_streams_(std::move(open_streams)),
+      reader_([this](std::stop_token stop) { read(stop); }) {}
+
+PortMidiInput::~PortMidiInput() {
+    close();
+}
+
+void PortMidiInput::close() {
+    reader_ = {};  // stops and joins it: the handler is told nothing more
+    const std::lock_guard lock(portmidi_lock());
+    if (stream_ != nullptr) {
+        Pm_Close(stream_);
+        stream_ = nullptr;
+        --*open_streams_;
+    }
+}
+
+void PortMidiInput::read(const std::stop_token& stop) {
+    std::array<PmEvent, READ_BUFFER> events{};
+    std::mutex mutex;
+    std::condition_variable_any stopped;  // only a stop request notifies it
+    std::unique_lock wait_lock(mutex);
+    while (!stop.stop_requested()) {
+        int count = 0;
+        std::string failure;
+        {
+            const std::lock_guard lock(portmidi_lock());
+            const PmError ready = Pm_Poll(stream_);
+            if (ready < 0) {
+                failure = error_text(ready);
+            } else if (ready > 0) {
+                count = Pm_Read(stream_, events.data(), static_cast<std::int32_t>(events.size()));
+                if (count < 0) {
+                    failure = error_text(static_cast<PmError>(count));
+                }
+            }
+        }
+        if (!failure.empty()) {
+            if (on_failure_) {
+                on_failure_(failure);
+            }
+            return;  // a device that has gone sends nothing more
+        }
+        for (int i = 0; i < count; ++i) {
+            const PmMessage message = events[static_cast<std::size_t>(i)].message;
+            on_message_({static_cast<std::uint8_t>(Pm_MessageStatus(message)),
+                         static_cast<std::uint8_t>(Pm_MessageData1(message)),
+                         static_cast<std::uint8_t>(Pm_MessageData2(message))});
+        }
+        if (count == 0) {
+            stopped.wait_for(wait_lock, stop, READ_INTERVAL, [] { return false; });
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "midi/input.h"
 #include "midi/messages.h"
 #include "midi/midi_device.h"
 #include "midi/open_error.h"
@@ -17,9 +20,15 @@ namespace midi {
 using WriteErrorHandler = std::function<void(const std::string& reason)>;
 
 class PortMidiPort;
+class PortMidiInput;
 
-// PortMidi, initialised once for the whole run: the devices it listed then, and output streams
-// on them. PortMidi is terminated when this goes, after every port it opened has been closed.
+// PortMidi for the whole run: the devices it listed, and streams on them. It lists devices only
+// when it is initialised, so finding a device plugged in since means terminating and
+// initialising it again, with every stream closed. PortMidi is terminated when this goes, after
+// every stream it opened has been closed.
+//
+// PortMidi's calls are made one at a time, whichever thread makes them: on Linux every stream
+// shares one ALSA sequencer handle, which two threads must not use at once.
 class PortMidi {
 public:
     // Throws OpenError(initialise); PortMidi is then terminated again.
@@ -31,18 +40,32 @@ public:
     // Inputs and outputs, in PortMidi's order; a device's id is its index here.
     [[nodiscard]] const std::vector<MidiDevice>& devices() const { return devices_; }
 
+    // Terminates and initialises PortMidi again, for the devices there are now. Every stream
+    // must be closed first (throws std::logic_error otherwise). Throws OpenError(initialise),
+    // and lists no devices then, until a later search succeeds.
+    void search_again();
+
     // Opens device `id` as an output and sends `program` before anything else. Throws OpenError
     // naming the failed step; nothing is left open then.
     [[nodiscard]] std::unique_ptr<PortMidiPort> open_output(int id, int program) const;
+
+    // Opens device `id` as an input whose messages, but clock, active sensing and SysEx, go to
+    // `on_message` on a thread that reads them; `on_failure` is told, once, should the device
+    // fail (unplugged), and nothing is read after. Throws OpenError; nothing is left open then.
+    [[nodiscard]] std::unique_ptr<PortMidiInput> open_input(int id, InputHandler on_message,
+                                                            FailureHandler on_failure) const;
 
     // Given to every port opened from now on. By default the reason goes to stderr.
     void set_write_error_handler(WriteErrorHandler handler);
 
 private:
-    explicit PortMidi(std::vector<MidiDevice> devices);
+    PortMidi() = default;
+    void list_devices();
 
     std::vector<MidiDevice> devices_;
+    bool initialised_ = false;
     WriteErrorHandler on_write_error_;
+    std::shared_ptr<int> open_streams_ = std::make_shared<int>(0);  // under PortMidi's lock
 };
 
 // One open output stream, channel 0.
@@ -55,17 +78,44 @@ public:
     void set_instrument(int program) override;
     void note_on(int note, int velocity) override;
     void note_off(int note, int velocity) override;
+    void control_change(int controller, int value) override;
+    void pitch_bend(int value) override;
     // Closes the stream, once however often it is called; PortMidi stays initialised.
     void close() override;
 
 private:
     friend class PortMidi;
-    PortMidiPort(void* stream, WriteErrorHandler on_write_error);
+    PortMidiPort(void* stream, WriteErrorHandler on_write_error, std::shared_ptr<int> open_streams);
     void write(const ShortMessage& message);
 
     void* stream_;  // PortMidiStream, which is void in PortMidi's header
     bool failing_ = false;
     WriteErrorHandler on_write_error_;
+    std::shared_ptr<int> open_streams_;
+};
+
+// One open input stream, read on a thread of its own: it looks every millisecond (PortMidi can
+// neither block nor call back), so a message reaches the output within a millisecond or so,
+// and an input that receives nothing costs a few microseconds a millisecond.
+class PortMidiInput final : public Input {
+public:
+    ~PortMidiInput() override;
+    PortMidiInput(const PortMidiInput&) = delete;
+    PortMidiInput& operator=(const PortMidiInput&) = delete;
+
+    void close() override;
+
+private:
+    friend class PortMidi;
+    PortMidiInput(void* stream, InputHandler on_message, FailureHandler on_failure,
+                  std::shared_ptr<int> open_streams);
+    void read(const std::stop_token& stop);
+
+    void* stream_;
+    InputHandler on_message_;
+    FailureHandler on_failure_;
+    std::shared_ptr<int> open_streams_;
+    std::jthread reader_;  // last: it stops before the rest goes
 };
 
 }  // namespace midi

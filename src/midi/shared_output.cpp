@@ -24,6 +24,14 @@ void SharedOutput::note_off(int note, int velocity) {
     forward([=](Output& out) { out.note_off(note, velocity); });
 }
 
+void SharedOutput::control_change(int controller, int value) {
+    forward([=](Output& out) { out.control_change(controller, value); });
+}
+
+void SharedOutput::pitch_bend(int value) {
+    forward([=](Output& out) { out.pitch_bend(value); });
+}
+
 void SharedOutput::close() {
     const std::lock_guard lock(mutex_);
     if (in_use_) {

@@ -2,15 +2,22 @@
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <iostream>
 
 #include "midi/instruments.h"
 #include "ui/startup.h"
 
 namespace ui {
 
-MainApp::MainApp(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
                  midi::Dialogs& dialogs, std::mt19937& random, midi::Clock& clock, QWidget* parent)
-    : QWidget(parent), player_(player), dialogs_(dialogs) {
+    : QWidget(parent),
+      player_(player),
+      devices_(devices),
+      dialogs_(dialogs),
+      through_(player, [this](const std::vector<int>& notes) {
+          emit input_notes_changed(QList<int>(notes.begin(), notes.end()));
+      }) {
     setWindowTitle(WINDOW_TITLE);
     resize(600, 500);
 
@@ -25,7 +32,7 @@ MainApp::MainApp(midi::SharedOutput& player, const midi::OutputCatalogue& output
     notebook->addTab(chord_tab, QStringLiteral("コード進行ジェネレーター"));
 
     output_chooser = new OutputChooser(
-        player, outputs, dialogs,
+        player, devices, dialogs,
         {.end_sounds = [this] { end_sounds(); },
          .program =
              [this] {
@@ -33,12 +40,20 @@ MainApp::MainApp(midi::SharedOutput& player, const midi::OutputCatalogue& output
              }},
         notebook);
     notebook->setCornerWidget(output_chooser, Qt::TopRightCorner);
+    input_chooser = new InputChooser(devices, through_, dialogs, piano_tab);
+    piano_tab->place_at_left(input_chooser);
+    connect(this, &MainApp::input_notes_changed, piano_tab, &PianoTab::show_input_notes,
+            Qt::QueuedConnection);
+    connect(output_chooser, &OutputChooser::search_requested, this, &MainApp::search_devices);
+    connect(input_chooser, &InputChooser::search_requested, this, &MainApp::search_devices);
     // Back to the keys after choosing, so the letter row plays straight away.
-    connect(output_chooser, &OutputChooser::chosen, this, [this] {
+    const auto back_to_the_keys = [this] {
         if (notebook->currentWidget() == piano_tab) {
             piano_tab->canvas->setFocus(Qt::OtherFocusReason);
         }
-    });
+    };
+    connect(output_chooser, &OutputChooser::chosen, this, back_to_the_keys);
+    connect(input_chooser, &InputChooser::chosen, this, back_to_the_keys);
     connect(
         this, &MainApp::output_failed, this,
         [this](const QString& reason) {
@@ -59,13 +74,34 @@ void MainApp::closeEvent(QCloseEvent* event) {
 void MainApp::end_sounds() {
     chord_tab->stop_playback();
     piano_tab->release_all();
+    through_.end_all();
 }
 
 void MainApp::on_close() {
-    // A note still sounding would sound on after the program has gone.
+    // Nothing more comes in, and a note still sounding would sound on after the program has gone.
+    input_chooser->close_input();
     end_sounds();
     output_chooser->abandon_loading();  // nothing may take over from the output closed here
     player_.close();
+}
+
+void MainApp::search_devices() {
+    if (output_chooser->loading()) {
+        return;  // one change of output at a time
+    }
+    end_sounds();
+    const std::optional<std::string> input = input_chooser->release_for_search();
+    const std::optional<std::string> output = output_chooser->release_for_search();
+    try {
+        devices_.search_again();
+    } catch (const midi::OpenError& error) {
+        std::cerr << "ongaku: " << error.what() << '\n';
+        dialogs_.error(MIDI_ERROR_TITLE,
+                       QStringLiteral("MIDIデバイスを探せませんでした。\n理由: %1")
+                           .arg(QString::fromStdString(error.reason())));
+    }
+    output_chooser->after_search(output);
+    input_chooser->after_search(input);
 }
 
 }  // namespace ui

@@ -6,9 +6,11 @@
 
 #include "midi/clock.h"
 #include "midi/dialogs.h"
-#include "midi/output_catalogue.h"
+#include "midi/input_through.h"
+#include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "ui/chord_progression_tab.h"
+#include "ui/input_chooser.h"
 #include "ui/output_chooser.h"
 #include "ui/piano_tab.h"
 
@@ -17,13 +19,14 @@ namespace ui {
 inline const QString WINDOW_TITLE = QStringLiteral("音楽アプリ 統合版");
 
 // The main window: a notebook with the piano on page 1 and the progression generator on page 2,
-// and the output chooser at the right of the tab bar. Closing it stops playback, ends every held
-// note and then closes the MIDI output.
+// the output chooser at the right of the tab bar, and the input chooser on the piano's page.
+// Closing it closes the input, stops playback, ends every held note and then closes the MIDI
+// output.
 class MainApp : public QWidget {
     Q_OBJECT
 
 public:
-    MainApp(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+    MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
             midi::Dialogs& dialogs, std::mt19937& random, midi::Clock& clock = midi::steady_clock(),
             QWidget* parent = nullptr);
 
@@ -31,21 +34,30 @@ public:
     PianoTab* piano_tab;
     ChordProgressionTab* chord_tab;
     OutputChooser* output_chooser;
+    InputChooser* input_chooser;
+
+    // Closes every PortMidi stream, has PortMidi list its devices anew, and opens again the
+    // output and input that were in use, by name. Every note sounding is ended first.
+    void search_devices();
 
 signals:
     // The output in use failed to send; may be emitted from any thread.
     void output_failed(const QString& reason);
+    // What the MIDI input has sounding, after each change; emitted on the input's thread.
+    void input_notes_changed(const QList<int>& notes);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void on_close();
-    // Ends every note sounding: playback first, then the keys held.
+    // Ends every note sounding: playback first, then the keys held, then the input's notes.
     void end_sounds();
 
     midi::SharedOutput& player_;
+    midi::DeviceCatalogue& devices_;
     midi::Dialogs& dialogs_;
+    midi::InputThrough through_;
 };
 
 }  // namespace ui

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+OutputChooser::OutputChooser(midi::SharedOutput& player, midi::DeviceCatalogue& outputs,
                              midi::Dialogs& dialogs, Hooks hooks, QWidget* parent)
     : QWidget(parent),
       player_(player),
@@ -18,11 +18,8 @@ OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatal
       hooks_(std::move(hooks)) {
     auto* label = new QLabel(OUTPUT_LABEL, this);
     output_combo = new QComboBox(this);
-    for (const midi::OutputCatalogue::Entry& entry : outputs_.entries()) {
-        output_combo->addItem(entry.device ? QString::fromStdString(entry.name) : BUILT_IN_SYNTH);
-    }
+    populate();
     output_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    output_combo->setCurrentIndex(-1);
     label->setBuddy(output_combo);
 
     auto* layout = new QHBoxLayout(this);
@@ -31,8 +28,14 @@ OutputChooser::OutputChooser(midi::SharedOutput& player, const midi::OutputCatal
     layout->addWidget(label);
     layout->addWidget(output_combo);
 
-    connect(output_combo, &QComboBox::activated, this,
-            [this](int index) { choose(static_cast<std::size_t>(index)); });
+    connect(output_combo, &QComboBox::activated, this, [this](int row) {
+        if (row == search_row()) {
+            show_in_use();
+            emit search_requested();
+        } else {
+            choose(static_cast<std::size_t>(row));
+        }
+    });
     connect(this, &OutputChooser::synth_loaded, this, &OutputChooser::on_synth_loaded,
             Qt::QueuedConnection);
     connect(this, &OutputChooser::output_stopped, this, &OutputChooser::on_output_stopped,
@@ -52,6 +55,50 @@ void OutputChooser::abandon_loading() {
         loaded_->close();
         loaded_.reset();
     }
+}
+
+void OutputChooser::populate() {
+    output_combo->clear();
+    for (const midi::DeviceCatalogue::Entry& entry : outputs_.entries()) {
+        output_combo->addItem(entry.device ? QString::fromStdString(entry.name) : BUILT_IN_SYNTH);
+    }
+    output_combo->insertSeparator(output_combo->count());
+    output_combo->addItem(SEARCH_AGAIN);
+    show_in_use();
+}
+
+std::optional<std::string> OutputChooser::release_for_search() {
+    if (!in_use_ || *in_use_ == outputs_.synth_index()) {
+        return std::nullopt;
+    }
+    const std::string name = outputs_.entries()[*in_use_].name;
+    const std::unique_ptr<midi::Output> device = player_.replace(nullptr);
+    if (device) {
+        device->close();
+    }
+    in_use_.reset();
+    return name;
+}
+
+void OutputChooser::after_search(const std::optional<std::string>& device) {
+    const bool synth_in_use = in_use_.has_value();  // the only output kept through a search
+    in_use_ = synth_in_use ? std::optional(outputs_.synth_index()) : std::nullopt;
+    populate();
+    if (!device) {
+        return;
+    }
+    if (const std::optional<std::size_t> index = outputs_.index_of_output(*device);
+        index && open_now(*index)) {
+        show_in_use();
+        return;
+    }
+    std::cerr << "ongaku: " << *device << " is gone; the built-in synthesizer takes its place\n";
+    dialogs_.error(MIDI_ERROR_TITLE,
+                   QStringLiteral("MIDI出力「%1」が見つかりません。\n\n"
+                                  "代わりに%2を使います。")
+                       .arg(QString::fromStdString(*device), BUILT_IN_SYNTH));
+    wait_for_synth();
+    load_synth();
 }
 
 void OutputChooser::set_in_use(std::size_t index) {
@@ -132,7 +179,7 @@ void OutputChooser::on_synth_loaded() {
         }
         put_in_use(std::move(synth), outputs_.synth_index());
     } else if (fallback) {
-        const midi::OutputCatalogue::Entry& device = outputs_.entries()[*fallback];
+        const midi::DeviceCatalogue::Entry& device = outputs_.entries()[*fallback];
         std::cerr << "ongaku: sound goes to "
                   << midi::device_text(device.device.value_or(0), device.name)
                   << ": the built-in synthesizer cannot play (" << error->what() << "), though "

@@ -9,13 +9,16 @@
 
 #include "midi/dialogs.h"
 #include "midi/fluidsynth_output.h"
-#include "midi/output_catalogue.h"
+#include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "midi/worker.h"
 
 namespace ui {
 
 inline const QString OUTPUT_LABEL = QStringLiteral("MIDI出力:");
+// The last entry of both lists: PortMidi lists the devices plugged in since it started only
+// when asked to look again.
+inline const QString SEARCH_AGAIN = QStringLiteral("MIDIデバイスを再検索");
 inline const QString CHOOSE_OUTPUT = QStringLiteral("出力を選ぶ");
 inline const QString CLOSE_BOX = QStringLiteral("閉じる");
 
@@ -31,7 +34,7 @@ public:
         std::function<int()> program;      // the instrument's program, for a new output
     };
 
-    OutputChooser(midi::SharedOutput& player, const midi::OutputCatalogue& outputs,
+    OutputChooser(midi::SharedOutput& player, midi::DeviceCatalogue& outputs,
                   midi::Dialogs& dialogs, Hooks hooks, QWidget* parent = nullptr);
     ~OutputChooser() override;
 
@@ -53,6 +56,14 @@ public:
     // Waits for a synthesizer still loading and closes it unused: the window is closing.
     void abandon_loading();
 
+    // Before the devices are searched again: the device in use is closed (its notes have been
+    // ended) and its name given back; the built-in synthesizer stays in use.
+    [[nodiscard]] std::optional<std::string> release_for_search();
+    // After the search: the list anew, and the device that was in use opened again by its name
+    // with the instrument's program first; if it is gone, the user is told and the built-in
+    // synthesizer takes its place.
+    void after_search(const std::optional<std::string>& device);
+
     [[nodiscard]] std::optional<std::size_t> in_use() const { return in_use_; }
     [[nodiscard]] bool loading() const { return loading_; }
 
@@ -65,8 +76,13 @@ signals:
     void output_stopped(unsigned generation, const QString& reason);
     // A choice has been dealt with.
     void chosen();
+    // The user chose to search for devices again.
+    void search_requested();
 
 private:
+    // The outputs, and below them the entry that searches again.
+    void populate();
+    [[nodiscard]] int search_row() const { return output_combo->count() - 1; }
     // Shows the synthesizer as the one coming and holds the drop-down until it is there.
     void wait_for_synth();
     // Loads it on a thread of its own; on_synth_loaded() takes it from there.
@@ -81,7 +97,7 @@ private:
     [[nodiscard]] QString still_in_use() const;
 
     midi::SharedOutput& player_;
-    const midi::OutputCatalogue& outputs_;
+    midi::DeviceCatalogue& outputs_;
     midi::Dialogs& dialogs_;
     Hooks hooks_;
     std::optional<std::size_t> in_use_;

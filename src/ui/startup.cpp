@@ -14,6 +14,8 @@ QString step_text(midi::OpenStep step) {
             return QStringLiteral("MIDIデバイスが見つかりません。");
         case midi::OpenStep::device_is_output:
             return QStringLiteral("デバイス0は出力デバイスではありません。");
+        case midi::OpenStep::device_is_input:
+            return QStringLiteral("入力デバイスではありません。");
         case midi::OpenStep::open_device:
             return QStringLiteral("デバイス0を開けませんでした。");
         case midi::OpenStep::first_program_change:

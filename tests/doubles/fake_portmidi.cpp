@@ -2,6 +2,20 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+
+namespace {
+
+// What an input device has to read, guarded apart from the rest: the program reads on its own
+// thread while the test delivers.
+struct InputQueue {
+    std::deque<PmEvent> events;
+    std::string vanished;  // why it fails, once it has
+};
+std::mutex input_mutex;
+std::map<int, InputQueue> inputs;
+
+}  // namespace
 
 namespace fake_portmidi {
 
@@ -12,6 +26,27 @@ State& state() {
 
 void reset() {
     state() = State{};
+    const std::lock_guard lock(input_mutex);
+    inputs.clear();
+}
+
+void deliver(int id, const std::vector<Bytes>& messages) {
+    const std::lock_guard lock(input_mutex);
+    for (const Bytes& bytes : messages) {
+        inputs[id].events.push_back({Pm_Message(bytes.at(0), bytes.size() > 1 ? bytes[1] : 0,
+                                                bytes.size() > 2 ? bytes[2] : 0),
+                                     0});
+    }
+}
+
+void vanish(int id, std::string reason) {
+    const std::lock_guard lock(input_mutex);
+    inputs[id].vanished = std::move(reason);
+}
+
+std::size_t unread(int id) {
+    const std::lock_guard lock(input_mutex);
+    return inputs[id].events.size();
 }
 
 }  // namespace fake_portmidi
@@ -89,6 +124,60 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
     *stream = &streams[index];
     ++state().open_streams;
     return pmNoError;
+}
+
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr,
+                     void*) {
+    state().calls.push_back("Pm_OpenInput " + std::to_string(id));
+    *stream = nullptr;
+    if (id < 0 || id >= static_cast<int>(state().devices.size())) {
+        return pmInvalidDeviceId;
+    }
+    const auto index = static_cast<std::size_t>(id);
+    if (const PmError result = state().devices[index].open_result; result != pmNoError) {
+        return result;
+    }
+    if (state().devices[index].output || open[index]) {
+        return pmInvalidDeviceId;
+    }
+    open[index] = true;
+    *stream = &streams[index];
+    ++state().open_streams;
+    return pmNoError;
+}
+
+PmError Pm_SetFilter(PortMidiStream* stream, int32_t filters) {
+    state().filters[device_of(stream)] = filters;
+    return pmNoError;
+}
+
+PmError Pm_Poll(PortMidiStream* stream) {
+    const int device = device_of(stream);
+    if (device < 0) {
+        return pmBadPtr;
+    }
+    const std::lock_guard lock(input_mutex);
+    InputQueue& queue = inputs[device];
+    if (!queue.vanished.empty()) {
+        state().host_error = queue.vanished;
+        return pmHostError;
+    }
+    return queue.events.empty() ? pmNoData : pmGotData;
+}
+
+int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
+    const int device = device_of(stream);
+    if (device < 0) {
+        return pmBadPtr;
+    }
+    const std::lock_guard lock(input_mutex);
+    InputQueue& queue = inputs[device];
+    int count = 0;
+    while (count < length && !queue.events.empty()) {
+        buffer[count++] = queue.events.front();
+        queue.events.pop_front();
+    }
+    return count;
 }
 
 PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {

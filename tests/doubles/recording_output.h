@@ -12,7 +12,7 @@
 
 namespace doubles {
 
-enum class Kind { program, on, off, close };
+enum class Kind { program, on, off, close, control, bend };
 
 struct Sent {
     Kind kind;
@@ -35,9 +35,15 @@ inline Sent off(int note, int velocity, long long at_ms = 0) {
 inline Sent closed(long long at_ms = 0) {
     return {Kind::close, 0, 0, at_ms};
 }
+inline Sent control(int controller, int value, long long at_ms = 0) {
+    return {Kind::control, controller, value, at_ms};
+}
+inline Sent bend(int value, long long at_ms = 0) {
+    return {Kind::bend, value, 0, at_ms};
+}
 
 inline std::ostream& operator<<(std::ostream& out, const Sent& s) {
-    static constexpr const char* names[] = {"program", "on", "off", "close"};
+    static constexpr const char* names[] = {"program", "on", "off", "close", "control", "bend"};
     return out << names[static_cast<int>(s.kind)] << '(' << s.data1 << ", " << s.data2 << " @"
                << s.at_ms << "ms)";
 }
@@ -63,6 +69,10 @@ public:
     void set_instrument(int p) override { record({Kind::program, p}); }
     void note_on(int note, int velocity) override { record({Kind::on, note, velocity}); }
     void note_off(int note, int velocity) override { record({Kind::off, note, velocity}); }
+    void control_change(int controller, int value) override {
+        record({Kind::control, controller, value});
+    }
+    void pitch_bend(int value) override { record({Kind::bend, value}); }
     void close() override { record({Kind::close}); }
 
 private:
