@@ -10,7 +10,7 @@ scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/crashes
-for name in chord midi_file bpm; do
+for name in chord naming midi_file bpm; do
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     echo "fuzzing $name for ${seconds}s"

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -24,6 +25,7 @@
 #include "doubles/recording_output.h"
 #include "midi/through_port.h"
 #include "midi/fluidsynth_output.h"
+#include "midi/input_through.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
 #include "midi/device_catalogue.h"
@@ -40,6 +42,8 @@ namespace {
 using doubles::off;
 using doubles::on;
 using doubles::program;
+using doubles::control;
+using doubles::bend;
 using doubles::Sent;
 using Written = std::vector<fake_portmidi::Bytes>;
 
@@ -161,6 +165,183 @@ TEST_F(PortMidiTest, ReportsAFailingDeviceOnceUntilItRecovers) {
     }
     EXPECT_EQ(reported,
               (std::vector<std::string>{"ALSA: device unplugged", "PortMidi: `Bad pointer'"}));
+}
+
+// ---- input: PortMidi's input streams ----------------------------------------------------------
+
+// The messages a PortMidi input hands on, gathered from its reading thread.
+class Received {
+public:
+    void add(const midi::InputMessage& message) {
+        const std::lock_guard lock(mutex_);
+        messages_.push_back({message.status, message.data1, message.data2});
+        changed_.notify_all();
+    }
+    void fail(const std::string& reason) {
+        const std::lock_guard lock(mutex_);
+        failures_.push_back(reason);
+        changed_.notify_all();
+    }
+    // Waits (ten seconds at most) until `count` messages or a failure have come.
+    Written wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return messages_.size() >= count || !failures_.empty(); });
+        return messages_;
+    }
+    std::vector<std::string> failures() {
+        const std::lock_guard lock(mutex_);
+        return failures_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Written messages_;
+    std::vector<std::string> failures_;
+};
+
+TEST_F(PortMidiTest, AnInputHandsOnItsMessagesInOrderFromItsOwnThreadUntilClosed) {
+    pm().devices = {{"Synth"}, {"Keyboard", false}};
+    auto portmidi = midi::PortMidi::initialise();
+    Received received;
+    auto input = portmidi->open_input(
+        1, [&](const midi::InputMessage& m) { received.add(m); },
+        [&](const std::string& reason) { received.fail(reason); });
+    EXPECT_EQ(pm().calls.back(), "Pm_OpenInput 1");
+    // Clock, active sensing and SysEx are not even read.
+    EXPECT_EQ(pm().filters[1], PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
+    const Written sent{{0x90, 60, 100}, {0xB0, 64, 127}, {0x83, 60, 0}, {0xE0, 0, 64}};
+    fake_portmidi::deliver(1, sent);
+    EXPECT_EQ(received.wait_for(4), sent);
+    input->close();
+    fake_portmidi::deliver(1, {{0x90, 62, 100}});
+    EXPECT_EQ(fake_portmidi::unread(1), 1u);  // nothing reads after closing
+    EXPECT_EQ(pm().calls.back(), "Pm_Close 1");
+    EXPECT_EQ(pm().open_streams, 0);
+    EXPECT_TRUE(received.failures().empty());
+}
+
+TEST_F(PortMidiTest, AnInputThatFailsIsReportedOnceAndReadNoMore) {
+    pm().devices = {{"Keyboard", false}};
+    auto portmidi = midi::PortMidi::initialise();
+    Received received;
+    auto input = portmidi->open_input(
+        0, [&](const midi::InputMessage& m) { received.add(m); },
+        [&](const std::string& reason) { received.fail(reason); });
+    fake_portmidi::vanish(0, "ALSA: device unplugged");
+    received.wait_for(1);
+    fake_portmidi::deliver(0, {{0x90, 60, 100}});
+    input.reset();  // closes it
+    EXPECT_EQ(received.failures(), std::vector<std::string>{"ALSA: device unplugged"});
+    EXPECT_EQ(received.wait_for(0), Written{});
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(PortMidiTest, AnOutputCannotBeOpenedAsAnInputNorAnInputAsAnOutput) {
+    pm().devices = {{"Synth"}, {"Keyboard", false}};
+    auto portmidi = midi::PortMidi::initialise();
+    try {
+        auto input = portmidi->open_input(0, {}, {});
+        FAIL() << "an output opened as an input";
+    } catch (const midi::OpenError& error) {
+        EXPECT_EQ(error.step(), midi::OpenStep::device_is_input);
+        EXPECT_NE(error.reason().find("\"Synth\", an output only"), std::string::npos);
+    }
+    EXPECT_THROW(static_cast<void>(portmidi->open_output(1, 0)), midi::OpenError);
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(PortMidiTest, SearchingAgainTerminatesInitialisesAndListsTheDevicesThereAreNow) {
+    pm().devices = {{"Synth"}};
+    auto portmidi = midi::PortMidi::initialise();
+    {
+        auto port = portmidi->open_output(0, 0);
+        EXPECT_THROW(portmidi->search_again(), std::logic_error);  // a stream is open
+    }
+    pm().devices = {{"Synth"}, {"USB Keyboard", false}, {"USB Synth"}};  // plugged in meanwhile
+    pm().calls.clear();
+    portmidi->search_again();
+    EXPECT_EQ(std::vector<std::string>(pm().calls.begin(), pm().calls.begin() + 2),
+              (std::vector<std::string>{"Pm_Terminate", "Pm_Initialize"}));
+    ASSERT_EQ(portmidi->devices().size(), 3u);
+    EXPECT_EQ(portmidi->devices()[2].name, "USB Synth");
+    EXPECT_EQ(pm().initialised, 1);
+
+    pm().initialise_result = pmInsufficientMemory;  // it fails: nothing is listed, and later ...
+    EXPECT_THROW(portmidi->search_again(), midi::OpenError);
+    EXPECT_TRUE(portmidi->devices().empty());
+    EXPECT_EQ(pm().initialised, 0);
+    pm().initialise_result = pmNoError;  // ... it can be searched again
+    portmidi->search_again();
+    EXPECT_EQ(portmidi->devices().size(), 3u);
+    portmidi.reset();
+    EXPECT_EQ(pm().initialised, 0);
+}
+
+// ---- input: what it plays through the output ----------------------------------------------------
+
+struct Through {
+    doubles::Recording out;
+    doubles::RecordingOutput output{out};
+    std::vector<std::vector<int>> told;  // the notes sounding, after each change
+    midi::InputThrough through{output, [this](const std::vector<int>& notes) {
+                                   told.push_back(notes);
+                               }};
+    void receive(const Written& messages) {
+        for (const fake_portmidi::Bytes& m : messages) {
+            through.receive({m.at(0), m.at(1), m.size() > 2 ? m[2] : std::uint8_t{0}});
+        }
+    }
+};
+
+TEST(InputThrough, PlaysNotesControllersAndBendOnChannelZeroAtTheirOwnVelocity) {
+    Through t;
+    t.receive({{0x93, 60, 90},    // channel 4: played on channel 0 all the same
+               {0x90, 64, 30},
+               {0xB5, 1, 70},     // modulation
+               {0xE0, 0x00, 0x50},
+               {0x80, 60, 12},    // a note off's release velocity
+               {0x90, 64, 0}});   // a note on at velocity 0 is a note off
+    EXPECT_EQ(t.out.sent, (std::vector<Sent>{on(60, 90), on(64, 30), control(1, 70),
+                                             bend(0x50 << 7), off(60, 12), off(64, 64)}));
+    EXPECT_EQ(t.told, (std::vector<std::vector<int>>{{60}, {60, 64}, {64}, {}}));
+}
+
+TEST(InputThrough, IgnoresWhatItDoesNotPlayAndChangesNothingForIt) {
+    Through t;
+    t.receive({{0xF8, 0}, {0xFE, 0}, {0xF0, 0x7E}, {0x7F, 0x7F}, {0xC0, 5}, {0xA0, 60, 50},
+               {0xD0, 40}, {0x80, 60, 64}});  // clock, sensing, SysEx, data, program, pressure,
+                                                // and a note off for a note never struck
+    EXPECT_TRUE(t.out.sent.empty());
+    EXPECT_TRUE(t.told.empty());
+}
+
+TEST(InputThrough, WhileThePedalIsDownReleasedNotesSoundOnUntilItComesUp) {
+    Through t;
+    t.receive({{0x90, 60, 80}, {0xB0, 64, 127}, {0x80, 60, 0}, {0x90, 67, 80}, {0x80, 67, 0}});
+    EXPECT_EQ(t.through.sounding(), (std::vector<int>{60, 67}));
+    t.receive({{0x90, 60, 100}});  // struck again while the pedal holds it: struck anew
+    t.receive({{0xB0, 64, 0}});
+    EXPECT_EQ(t.through.sounding(), (std::vector<int>{60}));
+    EXPECT_EQ(t.out.sent,
+              (std::vector<Sent>{on(60, 80), control(64, 127), off(60, 0), on(67, 80), off(67, 0),
+                                 on(60, 100), control(64, 0)}));
+    EXPECT_EQ(t.told.back(), (std::vector<int>{60}));
+}
+
+TEST(InputThrough, EndingAllEndsTheKeysThePedalAndTheBendAndLaterReleasesSendNothing) {
+    Through t;
+    t.receive({{0x90, 60, 80}, {0x90, 64, 80}, {0xB0, 64, 100}, {0x80, 64, 0}, {0xE0, 0, 0}});
+    t.out.sent.clear();
+    t.through.end_all();
+    EXPECT_EQ(t.out.sent, (std::vector<Sent>{off(60, 64), control(64, 0), bend(8192)}));
+    EXPECT_TRUE(t.through.sounding().empty());
+    EXPECT_EQ(t.told.back(), std::vector<int>{});
+    t.out.sent.clear();
+    t.receive({{0x80, 60, 0}});  // the key the user still held comes up
+    t.through.end_all();         // nothing left to end
+    EXPECT_TRUE(t.out.sent.empty());
 }
 
 // ---- the catalogue of outputs -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "theory/chord.h"
+#include "theory/naming.h"
 #include "theory/numeral.h"
 #include "theory/progression.h"
 
@@ -256,6 +257,90 @@ TEST(RomanNumerals, MarkRootsOutsideTheScaleAndRefuseWhatTheyCannotPlace) {
     };
     for (const auto& [chord, key, numeral] : cases) {
         EXPECT_EQ(theory::roman_numeral(chord, key), numeral) << chord << " in " << key;
+    }
+}
+
+// ---- naming what sounds ----------------------------------------------------------------------
+
+TEST(NameNotes, NamesChordsIntervalsAndNotes) {
+    const std::vector<std::pair<std::vector<int>, std::string>> cases{
+        // chords in root position, by their symbols
+        {{60, 64, 67}, "C"},
+        {{62, 65, 69, 72}, "Dm7"},
+        {{66, 69, 72}, "F#dim"},
+        {{67, 71, 74, 77}, "G7"},
+        {{60, 64, 67, 71}, "Cmaj7"},
+        {{71, 74, 77, 80}, "Bdim7"},
+        {{60, 65, 67}, "Csus4"},
+        {{60, 64, 67, 70, 74}, "C9"},
+        {{60, 64, 68}, "Caug"},
+        {{60, 64, 67, 69}, "C6"},
+        {{60, 63, 67, 69}, "Cm6"},
+        {{71, 74, 77, 81}, "Bm7b5"},
+        {{70, 74, 77}, "A#"},  // sharps, as the keyboard's labels write them
+        // inversions, with the lowest note after a slash
+        {{64, 67, 72}, "C/E"},
+        {{59, 62, 65, 67}, "G7/B"},
+        {{64, 67, 69, 72}, "Am7/E"},  // the same notes as C6/E: the commoner chord names it
+        {{57, 60, 64, 67}, "Am7"},    // and in root position each is itself
+        // doubled notes and notes spread over octaves change nothing
+        {{48, 60, 64, 67, 72, 76}, "C"},
+        {{40, 60, 67, 72, 79}, "C/E"},
+        {{36, 55, 64, 70, 86}, "C9"},
+        {{67, 60, 64}, "C"},  // in any order
+        // two notes: their interval
+        {{60, 61}, "短2度"},
+        {{60, 62}, "長2度"},
+        {{60, 63}, "短3度"},
+        {{60, 64}, "長3度"},
+        {{60, 65}, "完全4度"},
+        {{60, 66}, "増4度"},
+        {{60, 67}, "完全5度"},
+        {{60, 68}, "短6度"},
+        {{60, 69}, "長6度"},
+        {{60, 70}, "短7度"},
+        {{60, 71}, "長7度"},
+        {{60, 72}, "完全8度"},
+        {{60, 76}, "長10度"},
+        {{48, 72}, "完全15度"},
+        {{60, 60, 64}, "長3度"},  // the same note twice is one note
+        // one note: its name and octave
+        {{60}, "C4"},
+        {{61}, "C#4"},
+        {{0}, "C-1"},
+        {{127}, "G9"},
+        // anything else: the notes, lowest first
+        {{62, 60, 61}, "C4 C#4 D4"},
+        {{60, 67, 72}, "C4 G4 C5"},  // two pitch classes: no chord
+        {{60, 72, 84}, "C4 C5 C6"},
+        {{}, ""},
+        {{-1, 128, 60}, "C4"},  // outside MIDI's notes: left out
+    };
+    for (const auto& [notes, name] : cases) {
+        EXPECT_EQ(theory::name_notes(notes), name) << ::testing::PrintToString(notes);
+    }
+}
+
+TEST(NameNotes, NamingWhatTheSpellingGivesReturnsItsRootAndQualityForEveryRuleAndRoot) {
+    constexpr std::array<std::string_view, 12> roots{"C",  "C#", "D",  "D#", "E",  "F",
+                                                     "F#", "G",  "G#", "A",  "A#", "B"};
+    for (const theory::QualityRule& rule : theory::QUALITY_RULES) {
+        for (std::size_t root = 0; root < roots.size(); ++root) {
+            const std::string symbol = std::string(roots[root]) + std::string(rule.marker);
+            const std::vector<int> notes = theory::chord_to_notes(symbol);
+            const std::optional<theory::IdentifiedChord> chord = theory::identify_chord(notes);
+            ASSERT_TRUE(chord) << symbol;
+            EXPECT_EQ(chord->root, static_cast<int>(root)) << symbol;
+            EXPECT_EQ(chord->bass, static_cast<int>(root)) << symbol;
+            EXPECT_EQ(chord->quality, rule.marker) << symbol;
+            EXPECT_EQ(theory::name_notes(notes), symbol);
+            // an octave up, with the root doubled below, it is the same chord
+            std::vector<int> spread{notes.front() - 12};
+            for (int note : notes) {
+                spread.push_back(note + 12);
+            }
+            EXPECT_EQ(theory::name_notes(spread), symbol);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
@@ -20,6 +21,7 @@
 #include "midi/device_catalogue.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
+#include "theory/naming.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
 #include "ui/chord_progression_tab.h"
@@ -917,11 +919,23 @@ protected:
     // What reached device `id`, as the recording double shows it.
     static std::vector<Sent> sent_to(int id) {
         std::vector<Sent> sent;
-        for (const fake_portmidi::Bytes& b : pm().written_to[id]) {
-            const int kind = b[0] & 0xF0;
-            sent.push_back(kind == 0xC0   ? program(b[1])
-                           : kind == 0x90 ? on(b[1], b[2])
-                                          : off(b[1], b[2]));
+        for (const fake_portmidi::Bytes& b : fake_portmidi::written_to(id)) {
+            switch (b[0] & 0xF0) {
+                case 0xC0:
+                    sent.push_back(program(b[1]));
+                    break;
+                case 0x90:
+                    sent.push_back(on(b[1], b[2]));
+                    break;
+                case 0xB0:
+                    sent.push_back(doubles::control(b[1], b[2]));
+                    break;
+                case 0xE0:
+                    sent.push_back(doubles::bend(b[1] | (b[2] << 7)));
+                    break;
+                default:
+                    sent.push_back(off(b[1], b[2]));
+            }
         }
         return sent;
     }
@@ -936,7 +950,15 @@ protected:
     midi::DeviceCatalogue outputs{
         portmidi->devices(),
         [this](int id, int program) { return portmidi->open_output(id, program); },
-        "内蔵シンセサイザー", [this](int program) { return open_synth(program); }};
+        "内蔵シンセサイザー",
+        [this](int program) { return open_synth(program); },
+        [this](int id, midi::InputHandler on_message, midi::FailureHandler on_failure) {
+            return portmidi->open_input(id, std::move(on_message), std::move(on_failure));
+        },
+        [this] {
+            portmidi->search_again();
+            return portmidi->devices();
+        }};
     midi::SharedOutput player;
     doubles::RecordingDialogs dialogs;
     std::mt19937 random{1};
@@ -1242,6 +1264,217 @@ TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain
     EXPECT_EQ(synths.size(), 2u);
 }
 
+// ---- MIDI input and searching for devices ------------------------------------------------------
+
+// What a user does with a drop-down and the keyboard: open the list, move to the row, take it.
+void choose_row(QComboBox* combo, int row) {
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
+class InputTest : public MainAppTest {
+protected:
+    // Device ids: 0 and 2 are outputs, 1 and 3 inputs.
+    InputTest()
+        : MainAppTest({{"Synth A"}, {"Keyboard", false}, {"Synth B"}, {"Pads", false}}) {}
+    QComboBox* inputs() { return window.input_chooser->input_combo; }
+    QComboBox* outputs_combo() { return window.output_chooser->output_combo; }
+    QStringList items(QComboBox* combo) {
+        QStringList names;
+        for (int i = 0; i < combo->count(); ++i) {
+            names << combo->itemText(i);
+        }
+        return names;
+    }
+    // Plays messages on input device `device` and waits until the output device `to` has been
+    // sent `count` messages in all, and the window has heard of them.
+    void play(int device, const std::vector<fake_portmidi::Bytes>& messages, int to,
+              std::size_t count) {
+        fake_portmidi::deliver(device, messages);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(to).size() >= count; }))
+            << sent_to(to).size() << " of " << count;
+            // The window was told before the last message was sent: its report is queued.
+        QCoreApplication::processEvents();
+    }
+    std::vector<int> lit() { return window.piano_tab->canvas->lit_notes(); }
+    QString name() { return window.piano_tab->chord_name_var->text(); }
+};
+
+TEST_F(InputTest, ListsNoneThenTheInputsAndOpensNothingUntilTheUserChooses) {
+    EXPECT_EQ(items(inputs()), (QStringList{"なし", "Keyboard", "Pads", "", "MIDIデバイスを再検索"}));
+    EXPECT_EQ(inputs()->currentText(), "なし");
+    EXPECT_EQ(window.input_chooser->in_use(), std::nullopt);
+    const std::vector<std::string> calls = fake_portmidi::calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.starts_with("Pm_OpenInput"); }),
+              0);
+    // A screen reader reads the label with the list (on Linux as the list's label, elsewhere as
+    // its name) and the input shown as its value.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(inputs());
+    const auto labels = list->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), "MIDI入力:");
+    EXPECT_EQ(list->text(QAccessible::Value), "なし");
+    // Both choosers and the tabs fit in the window's 600 pixels; the instrument stays centred.
+    const auto in_window = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint()), w->size()); };
+    const QRect instrument = in_window(window.piano_tab->inst_combo);
+    EXPECT_NEAR(instrument.center().x(), window.width() / 2, 1);
+    EXPECT_LT(in_window(inputs()).right(), instrument.left());
+    EXPECT_LT(in_window(window.piano_tab->chord_name_var).bottom(),
+              in_window(window.piano_tab->canvas).top());
+    EXPECT_LT(in_window(window.piano_tab->inst_combo).right(),
+              in_window(window.piano_tab->chord_name_var).left());
+    const QTabBar* tabs = window.notebook->tabBar();
+    EXPECT_LT(in_window(const_cast<QTabBar*>(tabs)).left() + tabs->tabRect(1).right(),
+              in_window(window.output_chooser).left());
+    EXPECT_LE(in_window(window.output_chooser).right(), window.width());
+}
+
+TEST_F(InputTest, AnInputPlaysThroughTheOutputInUseAndTheKeysAndTheNameFollow) {
+    choose_row(inputs(), 1);  // Keyboard
+    ASSERT_EQ(window.input_chooser->in_use(), 0u);
+    EXPECT_EQ(name(), "");
+    // C E G on channel 3, each at its own velocity: channel 0, as the keyboard plays.
+    play(1, {{0x92, 60, 90}, {0x92, 64, 80}, {0x92, 67, 70}}, 0, 4);
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(60, 90), on(64, 80), on(67, 70)}));
+    EXPECT_EQ(lit(), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ(name(), "C");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.piano_tab->chord_name_var)
+                  ->text(QAccessible::Name),
+              "C");
+    // A note outside the octave counts for the name and lights nothing; a key held on screen
+    // counts too.
+    play(1, {{0x90, 48, 60}}, 0, 5);
+    send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_U);  // A#
+    EXPECT_EQ(lit(), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ(name(), "C7");
+    send_key(window.piano_tab->canvas, QEvent::KeyRelease, Qt::Key_U);
+    // Note offs, and a note on at velocity 0, which is one.
+    play(1, {{0x82, 60, 0}, {0x92, 64, 0}, {0x80, 67, 33}, {0x80, 48, 0}}, 0, 11);
+    const std::vector<Sent> sent = sent_to(0);
+    EXPECT_EQ(std::vector<Sent>(sent.end() - 4, sent.end()),
+              (std::vector<Sent>{off(60, 0), off(64, 64), off(67, 33), off(48, 0)}));
+    EXPECT_EQ(lit(), std::vector<int>{});
+    EXPECT_EQ(name(), "");
+}
+
+TEST_F(InputTest, WithThePedalDownTheKeysAndTheNameFollowTheNotesStillSounding) {
+    choose_row(inputs(), 1);
+    play(1, {{0xB0, 64, 127}, {0x90, 60, 90}, {0x90, 64, 90}, {0x80, 60, 0}, {0x80, 64, 0}}, 0, 6);
+    EXPECT_EQ(lit(), (std::vector<int>{60, 64}));
+    EXPECT_EQ(name(), "長3度");
+    // Clock, active sensing and a program change change nothing.
+    play(1, {{0xF8, 0, 0}, {0xFE, 0, 0}, {0xC0, 40, 0}, {0xE0, 0, 0x30}}, 0, 7);
+    EXPECT_EQ(sent_to(0).back(), doubles::bend(0x30 << 7));
+    play(1, {{0xB0, 64, 0}}, 0, 8);
+    EXPECT_EQ(lit(), std::vector<int>{});
+    EXPECT_EQ(name(), "");
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), doubles::control(64, 127), on(60, 90),
+                                             on(64, 90), off(60, 0), off(64, 0),
+                                             doubles::bend(0x30 << 7), doubles::control(64, 0)}));
+}
+
+TEST_F(InputTest, AnotherOutputOrInputOrClosingEndsTheInputsNotesWhereTheyPlayed) {
+    choose_row(inputs(), 1);
+    play(1, {{0x90, 60, 90}, {0xB0, 64, 100}}, 0, 3);
+    choose_row(outputs_combo(), 1);  // Synth B
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(60, 90), doubles::control(64, 100),
+                                             off(60, 64), doubles::control(64, 0)}));
+    EXPECT_EQ(pm().open_streams, 2);  // the input stays open, on the new output
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lit(), std::vector<int>{});
+    play(1, {{0x80, 60, 0}, {0x90, 62, 90}}, 2, 2);  // the released key sends nothing
+    EXPECT_EQ(sent_to(2), (std::vector<Sent>{program(0), on(62, 90)}));
+
+    choose_row(inputs(), 2);  // Pads: the Keyboard's D ends first
+    EXPECT_EQ(sent_to(2).back(), off(62, 64));
+    play(3, {{0x90, 72, 50}}, 2, 4);
+    EXPECT_EQ(name(), "C5");
+    EXPECT_TRUE(window.close());
+    const std::vector<std::string> calls = fake_portmidi::calls();
+    EXPECT_EQ(sent_to(2).back(), off(72, 64));
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"Pm_Close 3", "Pm_WriteShort 2", "Pm_Close 2"}));
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(InputTest, AnInputThatGoesAwayIsToldOnceAndNoNoteIsLeftSounding) {
+    choose_row(inputs(), 1);
+    play(1, {{0x90, 60, 90}, {0x90, 67, 90}}, 0, 3);
+    fake_portmidi::vanish(1, "ALSA: no such device");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI入力「Keyboard」から読めなくなりました。\n理由: ALSA: no such device\n\n"
+              "入力は「なし」に戻しました。");
+    EXPECT_EQ(inputs()->currentText(), "なし");
+    EXPECT_EQ(window.input_chooser->in_use(), std::nullopt);
+    const std::vector<Sent> sent = sent_to(0);
+    EXPECT_EQ(std::vector<Sent>(sent.end() - 2, sent.end()),
+              (std::vector<Sent>{off(60, 64), off(67, 64)}));
+    EXPECT_EQ(pm().open_streams, 1);
+    EXPECT_EQ(lit(), std::vector<int>{});
+}
+
+TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) {
+    choose_row(outputs_combo(), 1);  // Synth B, device 2
+    choose_row(inputs(), 2);         // Pads, device 3
+    window.piano_tab->inst_combo->setCurrentText("オルガン");
+    play(3, {{0x90, 60, 90}}, 2, 3);
+    // Plugged in while PortMidi is terminated: it lists them when initialised again, with
+    // other numbers for the devices there were.
+    pm().on_initialise = [](fake_portmidi::State& state) {
+        state.devices = {{"New Keys", false}, {"Synth A"}, {"Keyboard", false}, {"Synth B"},
+                         {"Pads", false},     {"New Synth"}};
+    };
+    pm().calls.clear();
+    choose_row(inputs(), inputs()->count() - 1);  // 「MIDIデバイスを再検索」
+    EXPECT_EQ(items(inputs()), (QStringList{"なし", "New Keys", "Keyboard", "Pads", "",
+                                            "MIDIデバイスを再検索"}));
+    EXPECT_EQ(items(outputs_combo()),
+              (QStringList{"Synth A", "Synth B", "New Synth", "内蔵シンセサイザー", "",
+                           "MIDIデバイスを再検索"}));
+    EXPECT_EQ(outputs_combo()->currentText(), "Synth B");
+    EXPECT_EQ(inputs()->currentText(), "Pads");
+    // The held note ended on the output that played it; every stream closed before PortMidi
+    // was terminated; the output opened again with the instrument first, then the input.
+    EXPECT_EQ(fake_portmidi::written_to(2).back(), (fake_portmidi::Bytes{0x80, 60, 64}));
+    const std::vector<std::string> calls = fake_portmidi::calls();
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("Pm_Close 3"), at("Pm_Terminate"));
+    EXPECT_LT(at("Pm_Close 2"), at("Pm_Terminate"));
+    EXPECT_LT(at("Pm_Terminate"), at("Pm_Initialize"));
+    EXPECT_LT(at("Pm_Initialize"), at("Pm_OpenOutput 3"));
+    EXPECT_EQ(calls[static_cast<std::size_t>(at("Pm_OpenOutput 3")) + 1], "Pm_WriteShort 3");
+    EXPECT_EQ(fake_portmidi::written_to(3).front(), (fake_portmidi::Bytes{0xC0, 16, 0}));
+    EXPECT_LT(at("Pm_OpenOutput 3"), at("Pm_OpenInput 4"));
+    EXPECT_TRUE(dialogs.shown.empty());
+    play(4, {{0x90, 64, 90}}, 3, 2);  // Pads plays through Synth B again
+    EXPECT_EQ(sent_to(3).back(), on(64, 90));
+
+    // Unplugged meanwhile: the user is told, the output goes to the built-in synthesizer, the
+    // input to 「なし」.
+    pm().on_initialise = [](fake_portmidi::State& state) { state.devices = {{"Synth A"}}; };
+    choose_row(outputs_combo(), outputs_combo()->count() - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, "MIDI出力「Synth B」が見つかりません。\n\n"
+                                     "代わりに内蔵シンセサイザーを使います。");
+    EXPECT_EQ(dialogs.shown[1].text, "MIDI入力「Pads」が見つかりません。\n\n入力は「なし」にしました。");
+    EXPECT_EQ(outputs_combo()->currentText(), "内蔵シンセサイザー");
+    EXPECT_EQ(inputs()->currentText(), "なし");
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(16)}));
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
 class StartingOnTheSynth : public OutputChooserTest {
 protected:
     void SetUp() override {}  // nothing in use yet
@@ -1296,10 +1529,12 @@ TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlayA
 // sound while playback is on.
 class StuckNotes : public MainAppTest {
 protected:
+    StuckNotes() : MainAppTest({{"Fake Synth"}, {"Fake Keys", false}}) {}
     void SetUp() override {
         MainAppTest::SetUp();
         window.chord_tab->generate_progression();
         start_recording();
+        window.input_chooser->choose(0);
     }
     void start_recording() {
         out.sent.clear();
@@ -1341,17 +1576,44 @@ protected:
         ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
     }
 
-    // What the user holds at the moment: the mouse button and the letters pressed.
+    // Plays on the MIDI keyboard, and waits until the window has dealt with it: a volume change
+    // follows, and when it reaches the output everything before it has.
+    void play_input(std::vector<fake_portmidi::Bytes> messages) {
+        messages.push_back({0xB0, 7, static_cast<std::uint8_t>(++marks % 128)});
+        const doubles::Sent mark = doubles::control(7, marks % 128);
+        const std::size_t seen = out.sent.size();
+        fake_portmidi::deliver(1, messages);
+        ASSERT_TRUE(out.wait_until([&](const std::vector<Sent>& sent) {
+            return std::find(sent.begin() + static_cast<long>(seen), sent.end(), mark) !=
+                   sent.end();
+        }));
+        QCoreApplication::processEvents();  // the window's report of what sounds
+    }
+
+    // What the user holds at the moment: the mouse button and the letters pressed, and on the
+    // MIDI keyboard the keys down, the pedal, and the notes it holds.
     bool mouse_held = false;
     std::set<int> letters_held;
+    std::set<int> input_held, input_sustained;
+    bool pedal_down = false;
+    int marks = 0;
     doubles::Recording out;
 
     // Checks the messages so far; returns a description of the first fault, or nothing. The
     // keyboard plays at velocity 127 and playback at 100, so each is followed on its own.
     std::optional<std::string> fault() const {
-        std::array<int, 128> keyboard{}, chord{};
+        // What the window shows is checked once it has heard of what playback and the input did.
+        QCoreApplication::sendPostedEvents();
+        // The keyboard plays at velocity 127, playback at 100, the MIDI keyboard at 80 and ends
+        // its notes at 0 or 64.
+        std::array<int, 128> keyboard{}, chord{}, input{};
         for (const Sent& s : out.sent) {
-            auto& sounding = s.data2 == ui::KEYBOARD_VELOCITY ? keyboard : chord;
+            if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
+                continue;
+            }
+            auto& sounding = s.data2 == ui::KEYBOARD_VELOCITY  ? keyboard
+                             : s.data2 == midi::CHORD_VELOCITY ? chord
+                                                                : input;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
                 return "note " + std::to_string(s.data1) + " struck while sounding";
             }
@@ -1377,9 +1639,40 @@ protected:
         if (count(chord) > (window.chord_tab->sounding() ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
         }
-        // The chord keyboard lights exactly the chord notes sounding, once the window has heard
-        // of what playback did.
-        QCoreApplication::sendPostedEvents();
+        // The MIDI keyboard's notes go off as its keys come up, the pedal or not; the piano
+        // lights, and the name counts, those the pedal still holds too.
+        std::set<int> input_on;
+        for (int note = 0; note < 128; ++note) {
+            if (input[static_cast<std::size_t>(note)] > 0) {
+                input_on.insert(note);
+            }
+        }
+        if (input_on != input_held) {
+            return std::to_string(input_on.size()) + " input notes on for " +
+                   std::to_string(input_held.size()) + " keys down";
+        }
+        std::set<int> input_sounding = input_held;
+        input_sounding.insert(input_sustained.begin(), input_sustained.end());
+        std::vector<int> lit_expected;
+        for (int note : input_sounding) {
+            if (note >= ui::BASE_NOTE && note < ui::BASE_NOTE + 12) {
+                lit_expected.push_back(note);
+            }
+        }
+        if (window.piano_tab->canvas->lit_notes() != lit_expected) {
+            return std::string("the piano lights other input notes than sound");
+        }
+        std::vector<int> all(input_sounding.begin(), input_sounding.end());
+        for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
+            if (window.piano_tab->canvas->is_down(id)) {
+                all.push_back(layout.key_id_to_note(id));
+            }
+        }
+        if (window.piano_tab->chord_name_var->text().toStdString() != theory::name_notes(all)) {
+            return "the name shown is " + window.piano_tab->chord_name_var->text().toStdString() +
+                   ", not " + theory::name_notes(all);
+        }
+        // The chord keyboard lights exactly the chord notes sounding.
         std::vector<int> chord_notes;
         for (int note = 0; note < 128; ++note) {
             if (chord[static_cast<std::size_t>(note)] > 0) {
@@ -1420,7 +1713,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 13)(r);
+            const int action = std::uniform_int_distribution<int>(0, 16)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -1503,6 +1796,35 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                     log.push_back(chords()->loop_var->isChecked() ? "loop off" : "loop on");
                     chords()->loop_var->toggle();
                     break;
+                case 14: {
+                    const int note = std::uniform_int_distribution<int>(55, 76)(r);
+                    log.push_back("input note on " + std::to_string(note));
+                    play_input({{0x90, static_cast<std::uint8_t>(note), 80}});
+                    if (input_held.insert(note).second) {
+                        input_sustained.erase(note);
+                    }
+                    break;
+                }
+                case 15: {
+                    const int note = std::uniform_int_distribution<int>(55, 76)(r);
+                    const bool as_note_on = std::uniform_int_distribution<int>(0, 1)(r) == 0;
+                    log.push_back("input note off " + std::to_string(note) +
+                                  (as_note_on ? " (velocity 0)" : ""));
+                    play_input({{static_cast<std::uint8_t>(as_note_on ? 0x90 : 0x80),
+                                 static_cast<std::uint8_t>(note), 0}});
+                    if (input_held.erase(note) != 0 && pedal_down) {
+                        input_sustained.insert(note);
+                    }
+                    break;
+                }
+                case 16:
+                    log.push_back(pedal_down ? "pedal up" : "pedal down");
+                    pedal_down = !pedal_down;
+                    play_input({{0xB0, 64, static_cast<std::uint8_t>(pedal_down ? 127 : 0)}});
+                    if (!pedal_down) {
+                        input_sustained.clear();
+                    }
+                    break;
             }
             problem = fault();
         }
@@ -1512,9 +1834,17 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         if (!problem) {
             log.push_back(chords()->playing() ? "close while playing" : "close");
             window.close();
+            input_held.clear();  // closing ended them, and the pedal
+            input_sustained.clear();
             problem = fault();
             if (!problem && keys()->any_down()) {
                 problem = "keys still down after closing";
+            }
+            const auto pedal = std::find_if(out.sent.rbegin(), out.sent.rend(), [](const Sent& s) {
+                return s.kind == doubles::Kind::control && s.data1 == 64;
+            });
+            if (!problem && pedal != out.sent.rend() && pedal->data2 >= 64) {
+                problem = "the pedal left down after closing";
             }
         }
         if (problem) {
@@ -1537,9 +1867,11 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         start_recording();
         mouse_held = false;
         letters_held.clear();
+        pedal_down = false;
         window.show();
         window.resize(600, 500);
         QApplication::processEvents();
+        window.input_chooser->choose(0);
     }
 }
 

@@ -48,14 +48,12 @@ void InputThrough::note_on(int note, int velocity) {
     if (held_.test(bit)) {
         return;  // a key already down is not struck again
     }
-    if (sustained_.test(bit)) {
-        // Struck again while the pedal holds it: it ends before it sounds anew.
-        output_.note_off(note, RELEASE_VELOCITY);
-        sustained_.reset(bit);
-    }
+    // Struck again while the pedal holds it: its note off went out as the key came up, and the
+    // synthesizer strikes it anew, as a piano does.
+    sustained_.reset(bit);
     held_.set(bit);
-    output_.note_on(note, velocity);
     changed();
+    output_.note_on(note, velocity);
 }
 
 void InputThrough::note_off(int note, int velocity) {
@@ -64,16 +62,15 @@ void InputThrough::note_off(int note, int velocity) {
         return;  // ended already, or never struck here
     }
     held_.reset(bit);
-    output_.note_off(note, velocity);
     if (pedal_down_) {
         sustained_.set(bit);
     }
     changed();
+    output_.note_off(note, velocity);
 }
 
 void InputThrough::pedal(int value) {
     const bool down = value >= 64;
-    output_.control_change(SUSTAIN_PEDAL, value);
     if (down != pedal_down_) {
         pedal_down_ = down;
         if (!down && sustained_.any()) {
@@ -81,6 +78,7 @@ void InputThrough::pedal(int value) {
             changed();
         }
     }
+    output_.control_change(SUSTAIN_PEDAL, value);
 }
 
 void InputThrough::end_all() {
@@ -122,6 +120,7 @@ std::vector<int> InputThrough::sounding_locked() const {
     return notes;
 }
 
+// Told before the output is sent to, so that whoever sees the message sent has been told.
 void InputThrough::changed() {
     if (on_changed_) {
         on_changed_(sounding_locked());

@@ -19,6 +19,7 @@ InputChooser::InputChooser(midi::DeviceCatalogue& devices, midi::InputThrough& t
     input_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     input_combo->setMinimumContentsLength(10);
     label->setBuddy(input_combo);
+    input_combo->setAccessibleName(INPUT_LABEL);  // what is shown is its value
     populate();
 
     auto* layout = new QVBoxLayout(this);

@@ -21,6 +21,7 @@ OutputChooser::OutputChooser(midi::SharedOutput& player, midi::DeviceCatalogue& 
     populate();
     output_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     label->setBuddy(output_combo);
+    output_combo->setAccessibleName(OUTPUT_LABEL);  // what is shown is its value
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 0, 2, 0);

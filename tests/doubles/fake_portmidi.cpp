@@ -15,6 +15,9 @@ struct InputQueue {
 std::mutex input_mutex;
 std::map<int, InputQueue> inputs;
 
+// The record of calls and bytes: written from the program's input thread too, as it plays.
+std::recursive_mutex record_mutex;
+
 }  // namespace
 
 namespace fake_portmidi {
@@ -49,6 +52,16 @@ std::size_t unread(int id) {
     return inputs[id].events.size();
 }
 
+std::vector<Bytes> written_to(int id) {
+    const std::lock_guard record(record_mutex);
+    return state().written_to[id];
+}
+
+std::vector<std::string> calls() {
+    const std::lock_guard record(record_mutex);
+    return state().calls;
+}
+
 }  // namespace fake_portmidi
 
 using fake_portmidi::state;
@@ -74,24 +87,31 @@ int device_of(PortMidiStream* stream) {
 extern "C" {
 
 PmError Pm_Initialize(void) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_Initialize");
+    if (state().on_initialise) {
+        state().on_initialise(state());
+    }
     ++state().initialised;
     open.fill(false);
     return state().initialise_result;
 }
 
 PmError Pm_Terminate(void) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_Terminate");
     --state().initialised;
     return pmNoError;
 }
 
 int Pm_CountDevices(void) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_CountDevices");
     return static_cast<int>(state().devices.size());
 }
 
 const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_GetDeviceInfo " + std::to_string(id));
     if (id < 0 || id >= static_cast<int>(state().devices.size())) {
         return nullptr;
@@ -108,6 +128,7 @@ const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id) {
 
 PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*,
                       int32_t) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_OpenOutput " + std::to_string(id));
     *stream = nullptr;
     if (id < 0 || id >= static_cast<int>(state().devices.size())) {
@@ -128,6 +149,7 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
 
 PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr,
                      void*) {
+    const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_OpenInput " + std::to_string(id));
     *stream = nullptr;
     if (id < 0 || id >= static_cast<int>(state().devices.size())) {
@@ -147,6 +169,7 @@ PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmT
 }
 
 PmError Pm_SetFilter(PortMidiStream* stream, int32_t filters) {
+    const std::lock_guard record(record_mutex);
     state().filters[device_of(stream)] = filters;
     return pmNoError;
 }
@@ -181,6 +204,7 @@ int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
 }
 
 PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
+    const std::lock_guard record(record_mutex);
     const int device = device_of(stream);
     state().calls.push_back("Pm_WriteShort " + std::to_string(device));
     if (device < 0) {
@@ -202,6 +226,7 @@ PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
 }
 
 PmError Pm_Close(PortMidiStream* stream) {
+    const std::lock_guard record(record_mutex);
     const int device = device_of(stream);
     state().calls.push_back("Pm_Close " + std::to_string(device));
     if (device < 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ struct State {
     std::deque<PmError> write_results;  // one per write, then success
     std::string host_error;
 
+    // Called as Pm_Initialize begins: a device plugged in while PortMidi was terminated.
+    std::function<void(State&)> on_initialise;
+
     int initialised = 0;  // Pm_Initialize calls not yet matched by Pm_Terminate
     int open_streams = 0;
     std::map<int, std::int32_t> filters;  // set on each input stream
@@ -48,5 +52,8 @@ void deliver(int id, const std::vector<Bytes>& messages);
 void vanish(int id, std::string reason);
 // Messages delivered and not read yet.
 [[nodiscard]] std::size_t unread(int id);
+// What was written to device `id`, and the calls made, while an input thread may be writing.
+[[nodiscard]] std::vector<Bytes> written_to(int id);
+[[nodiscard]] std::vector<std::string> calls();
 
 }  // namespace fake_portmidi

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,8 +57,17 @@ inline std::ostream& operator<<(std::ostream& out, const Sent& s) {
 struct Recording {
     std::vector<Sent> sent;
     std::vector<std::string> faults;
+    // Held while a message is recorded, which another thread (playback's, an input's) may do.
+    std::mutex mutex;
+    std::condition_variable recorded;
 
     ~Recording() { EXPECT_TRUE(faults.empty()) << faults.front(); }
+
+    // Waits (ten seconds at most) until what was sent satisfies `done`.
+    [[nodiscard]] bool wait_until(const std::function<bool(const std::vector<Sent>&)>& done) {
+        std::unique_lock lock(mutex);
+        return recorded.wait_for(lock, std::chrono::seconds(10), [&] { return done(sent); });
+    }
 };
 
 // Records every message into a recording that outlives it, stamped with the given clock's time
@@ -77,6 +89,8 @@ public:
 
 private:
     void record(Sent s) {
+        const std::lock_guard lock(into_.mutex);
+        into_.recorded.notify_all();
         if (clock_ != nullptr) {
             s.at_ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now() - origin_)
                           .count();

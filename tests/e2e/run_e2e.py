@@ -320,7 +320,7 @@ def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
         click(window, *OUTPUT_DROP_DOWN, env)
         popup = popup_of(xdisplay, program.pid)
         height = popup.get_geometry().height
-        click(popup, 20, height * 3 // 6, env)
+        click(popup, 20, height // 3, env)  # the second of three outputs, a separator, a search
         wait_for_lines(log_path, ["Pm_OpenOutput 2 latency 0", "Pm_Close 0"])
         lines = read_lines(log_path)
         check(lines.index("Pm_WriteShort 2 c0 00 00") < lines.index("Pm_Close 0"),
