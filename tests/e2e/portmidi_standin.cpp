@@ -1,12 +1,16 @@
 // A stand-in for the PortMidi library, preloaded in front of the real one when the end-to-end
 // test runs the program. PORTMIDI_STANDIN_DEVICES lists its devices, separated by ';', each
 // "out:<name>" or "in:<name>" (default: one output, "Stand-in Synth"), all of them ALSA's. Every
-// call, with the device and the bytes written, is appended to the file PORTMIDI_STANDIN_LOG.
+// call, with the device and the bytes written, is appended to the file PORTMIDI_STANDIN_LOG. An
+// input device plays what the test appends to the file PORTMIDI_STANDIN_INPUT, a line a message:
+// the device's id, then the status and data bytes in hex ("1 90 3c 64").
 #include <portmidi.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,36 @@ void log(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
     }
 }
 
+// The input file as read so far, and the messages read from it for each device.
+long input_read = 0;
+std::map<int, std::deque<PmMessage>> pending;
+
+void read_input() {
+    const char* path = std::getenv("PORTMIDI_STANDIN_INPUT");
+    if (path == nullptr) {
+        return;
+    }
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return;
+    }
+    std::fseek(file, input_read, SEEK_SET);
+    std::array<char, 128> line{};
+    while (std::fgets(line.data(), line.size(), file) != nullptr) {
+        const std::string text = line.data();
+        if (text.empty() || text.back() != '\n') {
+            break;  // not written whole yet: read again next time
+        }
+        input_read += static_cast<long>(text.size());
+        int device = 0;
+        unsigned status = 0, data1 = 0, data2 = 0;
+        if (std::sscanf(text.c_str(), "%d %x %x %x", &device, &status, &data1, &data2) >= 2) {
+            pending[device].push_back(Pm_Message(status, data1, data2));
+        }
+    }
+    std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,6 +133,42 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
     open[static_cast<std::size_t>(id)] = true;
     *stream = &streams[static_cast<std::size_t>(id)];
     return pmNoError;
+}
+
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*) {
+    log("Pm_OpenInput %d", id);
+    if (id < 0 || static_cast<std::size_t>(id) >= streams.size()) {
+        return pmInvalidDeviceId;
+    }
+    open[static_cast<std::size_t>(id)] = true;
+    *stream = &streams[static_cast<std::size_t>(id)];
+    return pmNoError;
+}
+
+PmError Pm_SetFilter(PortMidiStream*, int32_t) {
+    return pmNoError;
+}
+
+PmError Pm_Poll(PortMidiStream* stream) {
+    const int device = device_of(stream);
+    if (device < 0) {
+        return pmBadPtr;
+    }
+    read_input();
+    return pending[device].empty() ? pmNoData : pmGotData;
+}
+
+int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
+    const int device = device_of(stream);
+    if (device < 0) {
+        return pmBadPtr;
+    }
+    int count = 0;
+    while (count < length && !pending[device].empty()) {
+        buffer[count++] = {pending[device].front(), 0};
+        pending[device].pop_front();
+    }
+    return count;
 }
 
 PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {

@@ -114,6 +114,8 @@ def check(condition, message):
 
 
 def run_program(args, env, log_path, devices=None, audio=False):
+    # What an input device plays, as the test writes it (see portmidi_standin.cpp).
+    env = dict(env, PORTMIDI_STANDIN_INPUT=log_path + ".input")
     """Starts the program with the stand-in's `devices` (see portmidi_standin.cpp; one output by
     default). Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
     nowhere otherwise: a private ~/.asoundrc sets ALSA's default device, and PulseAudio is pointed
@@ -204,6 +206,7 @@ BPM_FIELD = (450, 190)
 GENERATE = (300, 240)
 PLAY = (115, 338)
 PROGRESSION_LINE_Y = 285
+INPUT_DROP_DOWN = (100, 70)
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
@@ -413,6 +416,34 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
                                "Pm_WriteShort 0 80 4a 64"], f"closing: {lines[-5:]}")
 
 
+def a_midi_keyboard_plays_through_the_program(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "input.log")
+    devices = "out:Stand-in Synth;in:Stand-in Keys"
+
+    def play(*lines):
+        with open(log_path + ".input", "a") as keys_pressed:
+            keys_pressed.write("".join(line + "\n" for line in lines))
+
+    with running(args, env, log_path, devices=devices) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        wait_for_lines(log_path, ["Pm_WriteShort 0 c0 00 00"])
+        check(not any(l.startswith("Pm_OpenInput") for l in read_lines(log_path)),
+              "an input was opened before the user chose one")
+        click(window, *INPUT_DROP_DOWN, env)  # 「なし」, then the keyboard
+        popup_of(xdisplay, program.pid)
+        keys(env, "Down", "Return")
+        wait_for_lines(log_path, ["Pm_OpenInput 1"])
+        # C on channel 2 at velocity 90, released; then E held, with the pedal down.
+        play("1 91 3c 5a", "1 81 3c 00", "1 90 40 50", "1 b0 40 7f")
+        wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 5a", "Pm_WriteShort 0 80 3c 00",
+                                  "Pm_WriteShort 0 90 40 50", "Pm_WriteShort 0 b0 40 7f"])
+        lines = closes_cleanly(xdisplay, window, program, log_path)
+        ended = lines[lines.index("Pm_Close 1"):]
+        check(ended[:4] == ["Pm_Close 1", "Pm_WriteShort 0 80 40 40", "Pm_WriteShort 0 b0 40 00",
+                            "Pm_Close 0"],
+              f"closing with E held and the pedal down: {ended}")
+
+
 def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "no-device.log")
     with running(args, env, log_path, devices="") as program:
@@ -519,6 +550,7 @@ def main():
                          the_output_is_chosen_with_the_drop_down,
                          playback_stops_and_closes_in_the_middle_of_a_slow_progression,
                          chords_in_the_line_play_when_clicked,
+                         a_midi_keyboard_plays_through_the_program,
                          without_a_device_shows_the_error_and_exits,
                          without_a_device_offers_the_built_in_synthesizer,
                          a_silent_through_port_gives_way_to_the_built_in_synthesizer,
