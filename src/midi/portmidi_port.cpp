@@ -4,7 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -34,7 +33,13 @@ PmMessage pack(const ShortMessage& message) {
     return Pm_Message(message.status, message.data1, message.data2);
 }
 
-constexpr std::chrono::milliseconds READ_INTERVAL{1};
+// How often an input is looked at: every millisecond while it plays, so that notes in a passage
+// arrive within one; every 1.7 ms after a second of silence, so that an input waiting costs half
+// as much (each wakeup costs some 10 us on a virtual machine) and a first note still arrives
+// within 2 ms.
+constexpr std::chrono::microseconds PLAYING_INTERVAL{1000};
+constexpr std::chrono::microseconds WAITING_INTERVAL{1700};
+constexpr std::chrono::seconds SILENCE{1};
 constexpr int READ_BUFFER = 64;  // events taken at once
 
 }  // namespace
@@ -230,9 +235,7 @@ void PortMidiInput::close() {
 
 void PortMidiInput::read(const std::stop_token& stop) {
     std::array<PmEvent, READ_BUFFER> events{};
-    std::mutex mutex;
-    std::condition_variable_any stopped;  // only a stop request notifies it
-    std::unique_lock wait_lock(mutex);
+    auto last_message = std::chrono::steady_clock::now() - SILENCE;
     while (!stop.stop_requested()) {
         int count = 0;
         std::string failure;
@@ -260,8 +263,13 @@ void PortMidiInput::read(const std::stop_token& stop) {
                          static_cast<std::uint8_t>(Pm_MessageData1(message)),
                          static_cast<std::uint8_t>(Pm_MessageData2(message))});
         }
-        if (count == 0) {
-            stopped.wait_for(wait_lock, stop, READ_INTERVAL, [] { return false; });
+        const auto now = std::chrono::steady_clock::now();
+        if (count > 0) {
+            last_message = now;
+        } else {
+            // A plain sleep is the cheapest wait there is; closing waits for it, 2 ms at most.
+            std::this_thread::sleep_for(now - last_message < SILENCE ? PLAYING_INTERVAL
+                                                                     : WAITING_INTERVAL);
         }
     }
 }

@@ -94,9 +94,9 @@ private:
     std::shared_ptr<int> open_streams_;
 };
 
-// One open input stream, read on a thread of its own: it looks every millisecond (PortMidi can
-// neither block nor call back), so a message reaches the output within a millisecond or so,
-// and an input that receives nothing costs a few microseconds a millisecond.
+// One open input stream, read on a thread of its own that looks every millisecond or two
+// (PortMidi can neither block nor call back): a message reaches the output within 2 ms, and an
+// input that receives nothing costs a few microseconds each look.
 class PortMidiInput final : public Input {
 public:
     ~PortMidiInput() override;
