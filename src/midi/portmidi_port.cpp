@@ -34,9 +34,9 @@ PmMessage pack(const ShortMessage& message) {
 }
 
 // How often an input is looked at: every millisecond while it plays, so that notes in a passage
-// arrive within one; every 1.7 ms after a second of silence, so that an input waiting costs half
-// as much (each wakeup costs some 10 us on a virtual machine) and a first note still arrives
-// within 2 ms.
+// arrive within one; every 1.7 ms after a second of silence, so that an input that waits costs
+// less (each wakeup costs some 10 us on a virtual machine) and a first note still arrives within
+// 2 ms.
 constexpr std::chrono::microseconds PLAYING_INTERVAL{1000};
 constexpr std::chrono::microseconds WAITING_INTERVAL{1700};
 constexpr std::chrono::seconds SILENCE{1};
