@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     ui::ChordProgressionTab* chords = window.chord_tab;
     chords->style_var->setCurrentIndex(1);
     chords->generate_progression();
+    chords->loop_var->setChecked(true);
     // The first chord sounding, fifteen seconds a beat.
     chords->bpm_var->setText(QStringLiteral("4"));
     chords->play_progression();
