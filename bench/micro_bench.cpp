@@ -60,21 +60,11 @@ void keyboard_repaint(benchmark::State& state) {
 }
 BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
 
-// Screenshots and benchmarks need no sound.
-class SilentOutput final : public midi::Output {
-public:
-    void set_instrument(int) override {}
-    void note_on(int, int) override {}
-    void note_off(int, int) override {}
-    void control_change(int, int) override {}
-    void pitch_bend(int) override {}
-    void close() override {}
-};
 
 // The chord tab's keyboard going from one chord to the next, in the window at its start size and
 // on a 4K screen: the keys that change are repainted, and the window's backing store flushed.
 void chord_keyboard_change(benchmark::State& state) {
-    midi::SharedOutput player(std::make_unique<SilentOutput>());
+    midi::SharedOutput player;  // none in use: nothing sounds
     midi::DeviceCatalogue outputs({}, {}, "built-in", {});
     ui::QtDialogs dialogs;
     std::mt19937 random(1);

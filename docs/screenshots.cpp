@@ -12,27 +12,13 @@
 #include "ui/qt_dialogs.h"
 #include "ui/startup.h"
 
-namespace {
-
-// Screenshots need no sound.
-class SilentOutput final : public midi::Output {
-public:
-    void set_instrument(int) override {}
-    void note_on(int, int) override {}
-    void note_off(int, int) override {}
-    void control_change(int, int) override {}
-    void pitch_bend(int) override {}
-    void close() override {}
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QDir out_dir(argc > 1 ? argv[1] : ".");
 
-    // The built-in synthesizer in use, as where device 0 makes no sound.
-    midi::SharedOutput player(std::make_unique<SilentOutput>());
+    // Shown as on the built-in synthesizer, as where device 0 makes no sound; none is in use, so
+    // nothing sounds.
+    midi::SharedOutput player;
     midi::DeviceCatalogue outputs({}, {}, ui::BUILT_IN_SYNTH.toStdString(), {});
     ui::QtDialogs dialogs;
     std::mt19937 random(3);

@@ -662,6 +662,9 @@ TEST_F(PlaybackTest, AChordClickedPlaysAloneForOneBeatAndLightsExactlyItsNotes) 
     EXPECT_EQ(out.sent, (Sends{program(16), on(69, 100), on(72, 100), on(76, 100)}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{69, 72, 76}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab.chord_keyboard)
+                  ->text(QAccessible::Description),
+              "A4 C5 E5");
     EXPECT_EQ(tab.result_var->selected(), 2);
     EXPECT_EQ(red_chords(), (std::vector<int>{2}));
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
@@ -1218,6 +1221,10 @@ public:
             }
         });
     }
+    midi::FailureHandler watcher() {
+        const std::lock_guard lock(mutex_);
+        return on_failure_;
+    }
 
 private:
     doubles::RecordingOutput recorder_;
@@ -1252,12 +1259,13 @@ TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain
     EXPECT_FALSE(combo()->view()->isVisible());
 
     // Chosen again, it is opened anew; a late report of the old one changes nothing.
+    const midi::FailureHandler old_watcher = synths[0]->watcher();
     choose(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
     ASSERT_EQ(synths.size(), 2u);
     // the new one gets its program before the old one closes
     EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), program(0), doubles::closed()}));
-    synths[0]->stop_sounding();  // closed: a real one would not, but its report may be late
+    std::jthread([&] { old_watcher("the audio output stopped"); });  // a report late in coming
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     choose(3);  // in use and sounding: nothing to do

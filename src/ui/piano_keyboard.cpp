@@ -8,6 +8,8 @@
 #include <array>
 #include <utility>
 
+#include "theory/naming.h"
+
 namespace ui {
 namespace {
 
@@ -74,6 +76,12 @@ void PianoKeyboard::light(std::span<const int> notes) {
     }
     const Keys changed = lit ^ lit_;
     lit_ = lit;
+    // A screen reader reads which notes are lit.
+    QStringList names;
+    for (const int note : lit_notes()) {
+        names << QString::fromStdString(theory::note_name(note));
+    }
+    setAccessibleDescription(names.join(QLatin1Char(' ')));
     for (KeyId id = 0; id < layout_.key_count(); ++id) {
         if (changed.test(static_cast<std::size_t>(id))) {
             repaint_key(id);

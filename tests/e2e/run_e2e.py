@@ -206,6 +206,20 @@ BPM_FIELD = (450, 190)
 GENERATE = (300, 240)
 PLAY = (115, 338)
 PROGRESSION_LINE_Y = 285
+
+# C, the first chord of the progression the chord tab generates at start, going on and off.
+C_ON = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
+C_OFF = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
+
+
+def play_a_slow_progression(window, env, log_path):
+    """On the chord tab, ten seconds a chord: generate, play, and wait until C sounds."""
+    click(window, *CHORD_TAB, env)
+    click(window, *BPM_FIELD, env)
+    keys(env, "ctrl+a", "6")
+    click(window, *GENERATE, env)
+    click(window, *PLAY, env)
+    wait_for_lines(log_path, C_ON)
 INPUT_DROP_DOWN = (100, 70)
 
 
@@ -282,17 +296,10 @@ def a_signal_ends_a_held_key_as_closing_does(args, env, xdisplay, scratch):
 
 def ctrl_c_during_playback_ends_the_chord_as_closing_does(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "interrupted.log")
-    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
-    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
-        click(window, *CHORD_TAB, env)
-        click(window, *BPM_FIELD, env)
-        keys(env, "ctrl+a", "6")  # ten seconds a chord
-        click(window, *GENERATE, env)
-        click(window, *PLAY, env)
-        wait_for_lines(log_path, c_on)
-        stopped_by(program, signal.SIGINT, log_path, c_off)
+        play_a_slow_progression(window, env, log_path)
+        stopped_by(program, signal.SIGINT, log_path, C_OFF)
 
 
 def popup_of(xdisplay, pid, timeout=10.0):
@@ -343,39 +350,30 @@ def the_output_is_chosen_with_the_drop_down(args, env, xdisplay, scratch):
 
 def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "playback.log")
-    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
-    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
-        click(window, *CHORD_TAB, env)
-        click(window, *BPM_FIELD, env)
-        keys(env, "ctrl+a", "6")  # ten seconds a chord
-        click(window, *GENERATE, env)
-        click(window, *PLAY, env)
-        wait_for_lines(log_path, c_on)
+        play_a_slow_progression(window, env, log_path)
         click(window, *PLAY, env)  # now the stop button
-        wait_for_lines(log_path, c_off)
+        wait_for_lines(log_path, C_OFF)
         lines = read_lines(log_path)
-        check(lines[-3:] == c_off, f"after the stop: {lines[-3:]}")
+        check(lines[-3:] == C_OFF, f"after the stop: {lines[-3:]}")
 
         click(window, *PLAY, env)  # from the first chord again
         deadline = time.monotonic() + 10
-        while read_lines(log_path).count(c_on[0]) < 2 and time.monotonic() < deadline:
+        while read_lines(log_path).count(C_ON[0]) < 2 and time.monotonic() < deadline:
             time.sleep(0.02)
         close_window(xdisplay, window)
         status = ended(program, timeout=5)  # at once, not when the ten-second beat ends
         check(status == 0, f"exit status {status}: {said(program)}")
         lines = read_lines(log_path)
-        check(lines[-5:] == c_off + ["Pm_Close 0", "Pm_Terminate"],
+        check(lines[-5:] == C_OFF + ["Pm_Close 0", "Pm_Terminate"],
               f"shut-down during playback: {lines[-5:]}")
-        check(lines.count(c_on[0]) == 2 and "Pm_WriteShort 0 90 43 64" in lines and
+        check(lines.count(C_ON[0]) == 2 and "Pm_WriteShort 0 90 43 64" in lines and
               "Pm_WriteShort 0 90 3e 64" not in lines, "a second chord was played")
 
 
 def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "chord-click.log")
-    c_on = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
-    c_off = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
     g_on = ["Pm_WriteShort 0 90 43 64", "Pm_WriteShort 0 90 47 64", "Pm_WriteShort 0 90 4a 64"]
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
@@ -391,8 +389,8 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
             click(window, x, PROGRESSION_LINE_Y, env)
             time.sleep(0.15)
             played = writes(log_path)[before:]
-            if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == c_on:
-                check(played[4:] == c_off, f"a chord alone: {played}")
+            if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == C_ON:
+                check(played[4:] == C_OFF, f"a chord alone: {played}")
                 where.setdefault("C", x)
             elif played[1:4] == g_on:
                 where["G"] = x
@@ -403,13 +401,13 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
         click(window, *BPM_FIELD, env)
         keys(env, "ctrl+a", "6")  # ten seconds a chord
         click(window, *PLAY, env)
-        wait_for_lines(log_path, c_on)
+        wait_for_lines(log_path, C_ON)
         before = len(writes(log_path))
         click(window, where["G"], PROGRESSION_LINE_Y, env)
         deadline = time.monotonic() + 10
         while len(writes(log_path)) < before + 7 and time.monotonic() < deadline:
             time.sleep(0.02)
-        check(writes(log_path)[before:before + 7] == c_off + ["Pm_WriteShort 0 c0 00 00"] + g_on,
+        check(writes(log_path)[before:before + 7] == C_OFF + ["Pm_WriteShort 0 c0 00 00"] + g_on,
               f"after the click on G: {writes(log_path)[before:]}")
         lines = closes_cleanly(xdisplay, window, program, log_path)
         check(lines[-5:-2] == ["Pm_WriteShort 0 80 43 64", "Pm_WriteShort 0 80 47 64",
