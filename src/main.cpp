@@ -65,7 +65,7 @@ int run(int argc, char** argv, int& stopped_by) {
         midi.set_write_error_handler([&window_for_errors](const std::string& reason) {
             std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
             if (window_for_errors != nullptr) {
-                emit window_for_errors->output_failed(QString::fromStdString(reason));
+                window_for_errors->report_output_failure(reason);
             }
         });
     };

@@ -1420,8 +1420,9 @@ TEST(BuiltInSynthAudio, AnAudioServerThatGoesAwayIsToldOnceAndNothingHangs) {
     support::PulseServer server;
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
     std::unique_ptr<midi::FluidSynthOutput> synth = midi::FluidSynthOutput::with_audio_output();
-    ASSERT_NE(synth->describe_output().find("PulseAudio"), std::string::npos)
-        << synth->describe_output();
+    // The program's own stream, or in a build without it FluidSynth's PulseAudio driver.
+    const QString output = QString::fromStdString(synth->describe_output());
+    ASSERT_TRUE(output.contains("pulseaudio", Qt::CaseInsensitive)) << output.toStdString();
 
     std::mutex mutex;
     std::vector<std::string> told;

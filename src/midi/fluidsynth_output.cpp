@@ -32,14 +32,23 @@ constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of 
 // be had: enough that a render thread woken late on a busy computer still finds sound queued (a
 // gap is an audible click), little enough that a key still sounds within about 20 ms.
 struct AudioDriver {
-    const char* name;
+    const char* name;   // FluidSynth's; nothing for its default on the system
     int period_frames;  // rendered at a time; a note on waits for the next period
-    int periods;        // queued in the device
+    int periods;        // queued in the device, where the driver uses it
 };
-constexpr std::array<AudioDriver, 1> AUDIO_DRIVERS{{
+#if defined(__linux__)
+constexpr std::array<AudioDriver, 2> AUDIO_DRIVERS{{
+    // FluidSynth asks PulseAudio to hold exactly one period and writes whole periods, so only
+    // the sink's few milliseconds stand between a late thread and a gap.
+    {"pulseaudio", 512, 2},
     // ALSA queues periods x period frames in the device: 17 ms, refilled every 5.8 ms.
     {"alsa", 256, 3},
 }};
+#else
+constexpr std::array<AudioDriver, 1> AUDIO_DRIVERS{{
+    {nullptr, 512, 2},  // CoreAudio on macOS, WASAPI or DirectSound on Windows
+}};
+#endif
 
 // The SoundFont's samples were tens of MB, freed in pieces that the allocator keeps for reuse
 // unless told to give whole free pages back to the system.
@@ -283,13 +292,15 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
         impl->watch_output();
         return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
     } catch (const std::runtime_error& error) {
-        reasons = std::string("pulseaudio: ") + error.what();
+        reasons = std::string("the program's PulseAudio stream: ") + error.what();
     }
     // FluidSynth's render threads ask for real-time scheduling (audio.realtime-prio, 60):
     // directly where the user may have it, otherwise through the desktop's RealtimeKit, and at
     // normal priority where neither grants it.
     for (const AudioDriver& audio : AUDIO_DRIVERS) {
-        impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
+        if (audio.name != nullptr) {
+            impl->fs.settings_setstr(impl->settings, "audio.driver", audio.name);
+        }
         impl->fs.settings_setint(impl->settings, "audio.period-size", audio.period_frames);
         impl->fs.settings_setint(impl->settings, "audio.periods", audio.periods);
         impl->driver =
@@ -299,7 +310,8 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::with_audio_output() {
             impl->watch_output();
             return std::unique_ptr<FluidSynthOutput>(new FluidSynthOutput(std::move(impl)));
         }
-        reasons += std::string("; ") + audio.name + ": " + take_last_error("could not be opened");
+        reasons += std::string("; ") + (audio.name != nullptr ? audio.name : "audio output") +
+                   ": " + take_last_error("could not be opened");
     }
     throw SynthError(SynthError::Kind::audio_output, reasons);
 }
@@ -384,7 +396,8 @@ std::string FluidSynthOutput::describe_output() const {
     if (impl_->audio == nullptr) {
         return "offline";
     }
-    return std::string("FluidSynth's ") + impl_->audio->name + " driver, periods of " +
+    return std::string("FluidSynth's ") +
+           (impl_->audio->name != nullptr ? impl_->audio->name : "default") + " driver, periods of " +
            std::to_string(impl_->audio->period_frames) + " frames x " +
            std::to_string(impl_->audio->periods) + " at " + std::to_string(sample_rate()) + " Hz";
 }

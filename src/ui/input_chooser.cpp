@@ -80,7 +80,11 @@ void InputChooser::choose(std::optional<std::size_t> index) {
                 input_ = devices_.open_input(
                     *index, [this](const midi::InputMessage& message) { through_.receive(message); },
                     [this, generation = generation_](const std::string& reason) {
-                        emit input_failed(generation, QString::fromStdString(reason));
+                        {
+                            const std::lock_guard lock(failure_mutex_);
+                            failure_ = reason;
+                        }
+                        emit input_failed(generation);
                     });
                 in_use_ = index;
             } catch (const midi::OpenError& error) {
@@ -95,9 +99,14 @@ void InputChooser::choose(std::optional<std::size_t> index) {
     emit chosen();
 }
 
-void InputChooser::on_input_failed(unsigned generation, const QString& reason) {
+void InputChooser::on_input_failed(unsigned generation) {
     if (generation != generation_ || !in_use_) {
         return;  // an input since closed
+    }
+    QString reason;
+    {
+        const std::lock_guard lock(failure_mutex_);
+        reason = QString::fromStdString(failure_);
     }
     const QString name = input_combo->itemText(static_cast<int>(*in_use_) + 1);
     std::cerr << "ongaku: MIDI input " << name.toStdString() << " failed: "

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QWidget>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,8 +45,10 @@ public:
     QComboBox* input_combo;
 
 signals:
-    // Emitted on the input's thread when input `generation` fails.
-    void input_failed(unsigned generation, const QString& reason);
+    // Emitted on the input's thread when input `generation` fails; the reason waits in
+    // failure_ (text handed across threads in a queued signal is copied inside Qt, where the
+    // thread sanitizer cannot follow it).
+    void input_failed(unsigned generation);
     void search_requested();
     // A choice has been dealt with.
     void chosen();
@@ -53,7 +56,7 @@ signals:
 private:
     void populate();
     void show_in_use();
-    void on_input_failed(unsigned generation, const QString& reason);
+    void on_input_failed(unsigned generation);
     [[nodiscard]] int search_row() const { return input_combo->count() - 1; }
 
     midi::DeviceCatalogue& devices_;
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<midi::Input> input_;
     std::optional<std::size_t> in_use_;
     unsigned generation_ = 0;
+    std::mutex failure_mutex_;
+    std::string failure_;
 };
 
 }  // namespace ui

@@ -15,9 +15,7 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
       player_(player),
       devices_(devices),
       dialogs_(dialogs),
-      through_(player, [this](const std::vector<int>& notes) {
-          emit input_notes_changed(QList<int>(notes.begin(), notes.end()));
-      }) {
+      through_(player, [this](const std::vector<int>&) { emit input_notes_changed(); }) {
     setWindowTitle(WINDOW_TITLE);
     resize(600, 500);
 
@@ -42,8 +40,9 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
     notebook->setCornerWidget(output_chooser, Qt::TopRightCorner);
     input_chooser = new InputChooser(devices, through_, dialogs, piano_tab);
     piano_tab->place_at_left(input_chooser);
-    connect(this, &MainApp::input_notes_changed, piano_tab, &PianoTab::show_input_notes,
-            Qt::QueuedConnection);
+    connect(
+        this, &MainApp::input_notes_changed, piano_tab,
+        [this] { piano_tab->show_input_notes(through_.sounding()); }, Qt::QueuedConnection);
     connect(output_chooser, &OutputChooser::search_requested, this, &MainApp::search_devices);
     connect(input_chooser, &InputChooser::search_requested, this, &MainApp::search_devices);
     // Back to the keys after choosing, so the letter row plays straight away.
@@ -56,7 +55,12 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
     connect(input_chooser, &InputChooser::chosen, this, back_to_the_keys);
     connect(
         this, &MainApp::output_failed, this,
-        [this](const QString& reason) {
+        [this] {
+            QString reason;
+            {
+                const std::lock_guard lock(failure_mutex_);
+                reason = QString::fromStdString(output_failure_);
+            }
             dialogs_.error(MIDI_ERROR_TITLE,
                            QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(reason));
         },
@@ -64,6 +68,14 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
 
     notebook->setCurrentIndex(0);
     piano_tab->canvas->setFocus(Qt::OtherFocusReason);
+}
+
+void MainApp::report_output_failure(const std::string& reason) {
+    {
+        const std::lock_guard lock(failure_mutex_);
+        output_failure_ = reason;
+    }
+    emit output_failed();
 }
 
 void MainApp::closeEvent(QCloseEvent* event) {

@@ -2,7 +2,9 @@
 
 #include <QTabWidget>
 #include <QWidget>
+#include <mutex>
 #include <random>
+#include <string>
 
 #include "midi/clock.h"
 #include "midi/dialogs.h"
@@ -36,15 +38,21 @@ public:
     OutputChooser* output_chooser;
     InputChooser* input_chooser;
 
+    // Any thread: the output in use failed to send. The user is told in a box, from the event
+    // loop.
+    void report_output_failure(const std::string& reason);
+
     // Closes every PortMidi stream, has PortMidi list its devices anew, and opens again the
     // output and input that were in use, by name. Every note sounding is ended first.
     void search_devices();
 
 signals:
-    // The output in use failed to send; may be emitted from any thread.
-    void output_failed(const QString& reason);
-    // What the MIDI input has sounding, after each change; emitted on the input's thread.
-    void input_notes_changed(const QList<int>& notes);
+    // The output in use failed to send; emitted by report_output_failure.
+    void output_failed();
+    // What the MIDI input has sounding has changed; emitted on the input's thread. (The window
+    // asks what it is: a container handed across threads in a queued signal is copied inside Qt,
+    // where the sanitizer cannot follow it.)
+    void input_notes_changed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +66,8 @@ private:
     midi::DeviceCatalogue& devices_;
     midi::Dialogs& dialogs_;
     midi::InputThrough through_;
+    std::mutex failure_mutex_;
+    std::string output_failure_;
 };
 
 }  // namespace ui

@@ -240,7 +240,11 @@ QString OutputChooser::still_in_use() const {
 
 void OutputChooser::put_in_use(std::unique_ptr<midi::Output> next, std::size_t index) {
     next->watch([this, generation = ++generation_](const std::string& reason) {
-        emit output_stopped(generation, QString::fromStdString(reason));
+        {
+            const std::lock_guard lock(stopped_mutex_);
+            stopped_reason_ = reason;
+        }
+        emit output_stopped(generation);
     });
     const std::unique_ptr<midi::Output> old = player_.replace(std::move(next));
     if (old) {
@@ -250,9 +254,14 @@ void OutputChooser::put_in_use(std::unique_ptr<midi::Output> next, std::size_t i
     stopped_ = false;
 }
 
-void OutputChooser::on_output_stopped(unsigned generation, const QString& reason) {
+void OutputChooser::on_output_stopped(unsigned generation) {
     if (generation != generation_ || stopped_ || !in_use_) {
         return;  // an output no longer in use, or one already reported
+    }
+    QString reason;
+    {
+        const std::lock_guard lock(stopped_mutex_);
+        reason = QString::fromStdString(stopped_reason_);
     }
     stopped_ = true;
     const QString name = output_combo->itemText(static_cast<int>(*in_use_));

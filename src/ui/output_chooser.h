@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -72,8 +73,10 @@ public:
 signals:
     // Emitted on the loading thread once the synthesizer has loaded or failed.
     void synth_loaded();
-    // Emitted on any thread when output `generation` stops sounding.
-    void output_stopped(unsigned generation, const QString& reason);
+    // Emitted on any thread when output `generation` stops sounding; the reason waits in
+    // stopped_reason_ (text handed across threads in a queued signal is copied inside Qt, where
+    // the thread sanitizer cannot follow it).
+    void output_stopped(unsigned generation);
     // A choice has been dealt with.
     void chosen();
     // The user chose to search for devices again.
@@ -91,7 +94,7 @@ private:
     // True when the output is in use; otherwise the user has been told why not.
     bool open_now(std::size_t index);
     void put_in_use(std::unique_ptr<midi::Output> next, std::size_t index);
-    void on_output_stopped(unsigned generation, const QString& reason);
+    void on_output_stopped(unsigned generation);
     void show_in_use();
     // What the user is told keeps playing when a switch fails.
     [[nodiscard]] QString still_in_use() const;
@@ -104,6 +107,8 @@ private:
     unsigned generation_ = 0;  // of the output in use, so that a late report of an old one is
                                // not taken for it
     bool stopped_ = false;     // the output in use has stopped sounding: choosing it reopens it
+    std::mutex stopped_mutex_;
+    std::string stopped_reason_;
 
     // The synthesizer being loaded. The loader writes the result; it is read after waiting for it.
     bool loading_ = false;

@@ -86,8 +86,8 @@ void PianoTab::place_at_left(QWidget* widget) {
     left_area_->layout()->addWidget(widget);
 }
 
-void PianoTab::show_input_notes(const QList<int>& notes) {
-    input_notes_.assign(notes.begin(), notes.end());
+void PianoTab::show_input_notes(std::vector<int> notes) {
+    input_notes_ = std::move(notes);
     canvas->light(input_notes_);
     update_name();
 }

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QList>
 #include <QWidget>
 #include <vector>
 
@@ -33,7 +32,7 @@ public:
     // Puts `widget` at the left of the instrument chooser.
     void place_at_left(QWidget* widget);
     // The notes the MIDI input has sounding, lowest first.
-    void show_input_notes(const QList<int>& notes);
+    void show_input_notes(std::vector<int> notes);
     // Everything sounding: the keys held and the input's notes, lowest first.
     [[nodiscard]] std::vector<int> sounding() const;
 

@@ -28,8 +28,12 @@ extern "C" void on_signal(int signal) {
 }  // namespace
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
-    if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe(pipe_ends) != 0) {
         throw std::runtime_error("no pipe for the quit signals");
+    }
+    for (int end : pipe_ends) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        fcntl(end, F_SETFL, O_NONBLOCK);  // a full pipe never blocks the handler
     }
     notifier_ = std::make_unique<QSocketNotifier>(pipe_ends[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &QuitSignals::on_readable);

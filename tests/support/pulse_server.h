@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -38,8 +41,11 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
         env.remove(QStringLiteral("PULSE_SERVER"));
         process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Nothing of the test's own: should the test die, the server goes with it rather than
+        // hold the test's output open for CTest to wait on.
         process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(QStringLiteral("pulseaudio"),
                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
