@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <complex>
@@ -23,27 +22,28 @@
 #include "doubles/fake_portmidi.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
-#include "midi/through_port.h"
+#include "midi/device_catalogue.h"
 #include "midi/fluidsynth_output.h"
 #include "midi/input_through.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
-#include "midi/device_catalogue.h"
 #include "midi/playback.h"
 #include "midi/portmidi_port.h"
+#include "midi/render_watch.h"
 #include "midi/save.h"
 #include "midi/shared_output.h"
-#include "midi/render_watch.h"
+#include "midi/through_port.h"
 #include "midi/worker.h"
 #include "support/pulse_server.h"
+#include "support/run_program.h"
 
 namespace {
 
+using doubles::bend;
+using doubles::control;
 using doubles::off;
 using doubles::on;
 using doubles::program;
-using doubles::control;
-using doubles::bend;
 using doubles::Sent;
 using Written = std::vector<fake_portmidi::Bytes>;
 
@@ -285,9 +285,8 @@ struct Through {
     doubles::Recording out;
     doubles::RecordingOutput output{out};
     std::vector<std::vector<int>> told;  // the notes sounding, after each change
-    midi::InputThrough through{output, [this](const std::vector<int>& notes) {
-                                   told.push_back(notes);
-                               }};
+    midi::InputThrough through{output,
+                               [this](const std::vector<int>& notes) { told.push_back(notes); }};
     void receive(const Written& messages) {
         for (const fake_portmidi::Bytes& m : messages) {
             through.receive({m.at(0), m.at(1), m.size() > 2 ? m[2] : std::uint8_t{0}});
@@ -297,12 +296,12 @@ struct Through {
 
 TEST(InputThrough, PlaysNotesControllersAndBendOnChannelZeroAtTheirOwnVelocity) {
     Through t;
-    t.receive({{0x93, 60, 90},    // channel 4: played on channel 0 all the same
+    t.receive({{0x93, 60, 90},  // channel 4: played on channel 0 all the same
                {0x90, 64, 30},
-               {0xB5, 1, 70},     // modulation
+               {0xB5, 1, 70},  // modulation
                {0xE0, 0x00, 0x50},
-               {0x80, 60, 12},    // a note off's release velocity
-               {0x90, 64, 0}});   // a note on at velocity 0 is a note off
+               {0x80, 60, 12},   // a note off's release velocity
+               {0x90, 64, 0}});  // a note on at velocity 0 is a note off
     EXPECT_EQ(t.out.sent, (std::vector<Sent>{on(60, 90), on(64, 30), control(1, 70),
                                              bend(0x50 << 7), off(60, 12), off(64, 64)}));
     EXPECT_EQ(t.told, (std::vector<std::vector<int>>{{60}, {60, 64}, {64}, {}}));
@@ -310,9 +309,15 @@ TEST(InputThrough, PlaysNotesControllersAndBendOnChannelZeroAtTheirOwnVelocity) 
 
 TEST(InputThrough, IgnoresWhatItDoesNotPlayAndChangesNothingForIt) {
     Through t;
-    t.receive({{0xF8, 0}, {0xFE, 0}, {0xF0, 0x7E}, {0x7F, 0x7F}, {0xC0, 5}, {0xA0, 60, 50},
-               {0xD0, 40}, {0x80, 60, 64}});  // clock, sensing, SysEx, data, program, pressure,
-                                                // and a note off for a note never struck
+    t.receive({{0xF8, 0},
+               {0xFE, 0},
+               {0xF0, 0x7E},
+               {0x7F, 0x7F},
+               {0xC0, 5},
+               {0xA0, 60, 50},
+               {0xD0, 40},
+               {0x80, 60, 64}});  // clock, sensing, SysEx, data, program, pressure,
+                                  // and a note off for a note never struck
     EXPECT_TRUE(t.out.sent.empty());
     EXPECT_TRUE(t.told.empty());
 }
@@ -324,9 +329,8 @@ TEST(InputThrough, WhileThePedalIsDownReleasedNotesSoundOnUntilItComesUp) {
     t.receive({{0x90, 60, 100}});  // struck again while the pedal holds it: struck anew
     t.receive({{0xB0, 64, 0}});
     EXPECT_EQ(t.through.sounding(), (std::vector<int>{60}));
-    EXPECT_EQ(t.out.sent,
-              (std::vector<Sent>{on(60, 80), control(64, 127), off(60, 0), on(67, 80), off(67, 0),
-                                 on(60, 100), control(64, 0)}));
+    EXPECT_EQ(t.out.sent, (std::vector<Sent>{on(60, 80), control(64, 127), off(60, 0), on(67, 80),
+                                             off(67, 0), on(60, 100), control(64, 0)}));
     EXPECT_EQ(t.told.back(), (std::vector<int>{60}));
 }
 
@@ -430,11 +434,11 @@ midi::SequencerPort port(int client, int number, std::string name, bool kernel,
 namespace types = midi::port_type;
 
 // Readers as they subscribe to the through port on real systems.
-const midi::PortReader pipewire_bridge{
-    129, 0, "129:0 \"Midi-Bridge\" of PipeWire-RT-Event", types::MIDI_GENERIC | types::APPLICATION};
-const midi::PortReader fluidsynth{130, 0, "130:0 \"Synth input port\" of FLUID Synth",
-                                  types::MIDI_GENERIC | types::MIDI_GM | types::SYNTHESIZER |
-                                      types::APPLICATION};
+const midi::PortReader pipewire_bridge{129, 0, "129:0 \"Midi-Bridge\" of PipeWire-RT-Event",
+                                       types::MIDI_GENERIC | types::APPLICATION};
+const midi::PortReader fluidsynth{
+    130, 0, "130:0 \"Synth input port\" of FLUID Synth",
+    types::MIDI_GENERIC | types::MIDI_GM | types::SYNTHESIZER | types::APPLICATION};
 const midi::PortReader usb_synth{20, 0, "20:0 \"SC-8850 MIDI 1\" of SC-8850",
                                  types::MIDI_GENERIC | types::HARDWARE | types::PORT};
 const midi::PortReader gone{131, 0, "131:0", std::nullopt};
@@ -460,25 +464,17 @@ midi::SequencerPorts ports_with_through(std::vector<midi::PortReader> readers) {
 
 TEST(SilentThroughPort, IsTheThroughPortWithNothingThatSoundsReadingFromIt) {
     const std::vector<ThroughCase> cases{
-        {"nothing reading",
-         through_first,
-         ports_with_through({}),
+        {"nothing reading", through_first, ports_with_through({}),
          "MIDI device 0 \"Midi Through Port-0\" is ALSA's through port 14:0 and nothing reads "
          "from it"},
-        {"a bridge alone",
-         through_first,
-         ports_with_through({pipewire_bridge}),
+        {"a bridge alone", through_first, ports_with_through({pipewire_bridge}),
          "is ALSA's through port 14:0 and only 129:0 \"Midi-Bridge\" of PipeWire-RT-Event reads "
          "from it, and none of them is a synthesizer or hardware"},
         {"a synthesizer alone", through_first, ports_with_through({fluidsynth}), nullptr},
         {"a hardware port", through_first, ports_with_through({usb_synth}), nullptr},
-        {"a bridge together with a synthesizer",
-         through_first,
-         ports_with_through({pipewire_bridge, fluidsynth}),
-         nullptr},
-        {"a reader whose type cannot be read",
-         through_first,
-         ports_with_through({gone}),
+        {"a bridge together with a synthesizer", through_first,
+         ports_with_through({pipewire_bridge, fluidsynth}), nullptr},
+        {"a reader whose type cannot be read", through_first, ports_with_through({gone}),
          "only 131:0 (of a type the sequencer would not tell) reads from it"},
         {"sequencer cannot be asked",
          through_first,
@@ -695,8 +691,8 @@ TEST(PlayChords, AStopBetweenTwoChordsStartsNoFurtherChord) {
             stop.request_stop();
         }
     });
-    EXPECT_FALSE(midi::play_chords(output, {"C", "F", "G"}, 60, "ピアノ", r.clock,
-                                   stop.get_token()));
+    EXPECT_FALSE(
+        midi::play_chords(output, {"C", "F", "G"}, 60, "ピアノ", r.clock, stop.get_token()));
     EXPECT_EQ(r.out.sent.back(), off(67, 100, 1000));
     EXPECT_EQ(r.out.sent.size(), 7u);
 }
@@ -711,9 +707,9 @@ TEST(Perform, AChordAloneSendsTheProgramThenItsNotesForOneBeatAndNothingElse) {
     std::vector<std::size_t> started;
     midi::perform(r.output, {c_g_am_f, 120, "ギター", 2, true}, loop, r.clock, {},
                   [&](std::size_t k) { started.push_back(k); });
-    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(24), on(69, 100), on(72, 100), on(76, 100),
-                                             off(69, 100, 500), off(72, 100, 500),
-                                             off(76, 100, 500)}));
+    EXPECT_EQ(r.out.sent,
+              (std::vector<Sent>{program(24), on(69, 100), on(72, 100), on(76, 100),
+                                 off(69, 100, 500), off(72, 100, 500), off(76, 100, 500)}));
     EXPECT_EQ(started, (std::vector<std::size_t>{2}));
 }
 
@@ -944,11 +940,14 @@ TEST(RenderWatch, SaysOnceWhenTheCountStandsStillForASecondAndNotBefore) {
     std::atomic<int> stalled{0};
     std::promise<void> said;
     std::optional<midi::RenderWatch> watch;
-    watch.emplace(rendered, [&] {
-        if (++stalled == 1) {
-            said.set_value();
-        }
-    }, clock);
+    watch.emplace(
+        rendered,
+        [&] {
+            if (++stalled == 1) {
+                said.set_value();
+            }
+        },
+        clock);
     std::size_t waits = 1;
     ASSERT_TRUE(clock.wait_for_sleepers(waits));
     // An interval passes, the watch looks, and (unless it has spoken) waits again.
@@ -976,7 +975,8 @@ TEST(RenderWatch, SaysOnceWhenTheCountStandsStillForASecondAndNotBefore) {
     EXPECT_EQ(stalled, 1);
 
     // Gone while it waits, it stops at once and says nothing.
-    watch.emplace(rendered, [&] { ++stalled; }, clock);
+    watch.emplace(
+        rendered, [&] { ++stalled; }, clock);
     ASSERT_TRUE(clock.wait_for_sleepers(++waits));
     watch.reset();
     EXPECT_EQ(stalled, 1);
@@ -1136,10 +1136,9 @@ TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenT
     EXPECT_TRUE(read_all(path("song.mid")).startsWith("MThd"));
     dialogs.save_answers = {path("other.mid")};
     midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    EXPECT_EQ(std::count_if(dialogs.shown.begin(), dialogs.shown.end(),
-                            [](const doubles::Shown& s) {
-                                return s.box == doubles::Shown::Box::question;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  dialogs.shown.begin(), dialogs.shown.end(),
+                  [](const doubles::Shown& s) { return s.box == doubles::Shown::Box::question; }),
               1);
 }
 
@@ -1269,10 +1268,9 @@ TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
     dialogs.save_answers = {target};
     midi::save_midi({"C", "Dm9"}, 120, "フルート", dialogs);
 
-    QProcess reader;
-    reader.start(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const support::ProgramResult reader =
+        support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});
+    ASSERT_EQ(reader.exit_code, 0);
     const QString expected =
         "type=0 tracks=1 ticks=480\n"
         "0 set_tempo 500000\n"
@@ -1284,7 +1282,7 @@ TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
         "960 note_off 0 62 64\n960 note_off 0 66 64\n960 note_off 0 69 64\n"
         "960 note_off 0 72 64\n960 note_off 0 76 64\n"
         "960 end_of_track\n";
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), expected);
+    EXPECT_EQ(QString::fromUtf8(reader.output), expected);
 }
 
 // ---- the built-in synthesizer, rendered offline -----------------------------------------------

@@ -1,14 +1,22 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
-#include <QProcess>
+#include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace support {
 
@@ -17,7 +25,8 @@ namespace support {
 // desktop's audio server quits or crashes.
 class PulseServer {
 public:
-    PulseServer() : saved_(qgetenv("PULSE_SERVER")), had_saved_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
+    PulseServer()
+        : saved_(qgetenv("PULSE_SERVER")), had_saved_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
         const QString socket = dir_.filePath(QStringLiteral("native"));
         const QString config = dir_.filePath(QStringLiteral("rig.pa"));
         {
@@ -36,27 +45,15 @@ public:
                            .arg(socket)
                            .toUtf8());
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        process_.setProcessEnvironment(env);
-        // Nothing of the test's own: should the test die, the server goes with it rather than
-        // hold the test's output open for CTest to wait on.
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                        QStringLiteral("--log-level=error"), QStringLiteral("-F"), config});
-        if (!process_.waitForStarted(10000)) {
-            error_ = QStringLiteral("pulseaudio did not start: ") + process_.errorString();
+        start(config);
+        if (!error_.isEmpty()) {
             return;
         }
         for (int i = 0; i < 200 && !QFile::exists(socket); ++i) {
-            if (process_.state() != QProcess::Running) {
-                break;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                error_ = QStringLiteral("pulseaudio ended at start");
+                return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -82,15 +79,78 @@ public:
 
     // Ends the server at once, without a word to its clients.
     void kill() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
         }
     }
 
 private:
+    // Started with a plain fork rather than QProcess, whose child shares the test's memory until
+    // it executes (vfork-style) and so runs inside ThreadSanitizer's picture of the test's main
+    // thread, after which TSan no longer sees that thread take its locks. Everything the child
+    // needs is made before the fork; the child only makes system calls.
+    void start(const QString& config) {
+        const QByteArray program =
+            QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).toLocal8Bit();
+        if (program.isEmpty()) {
+            error_ = QStringLiteral("pulseaudio is not installed");
+            return;
+        }
+        const QByteArray home = dir_.path().toLocal8Bit();
+        const QByteArray file = config.toLocal8Bit();
+        std::vector<QByteArray> env_strings;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const QByteArray variable(*entry);
+            if (!variable.startsWith("HOME=") && !variable.startsWith("XDG_RUNTIME_DIR=") &&
+                !variable.startsWith("PULSE_SERVER=")) {
+                env_strings.push_back(variable);
+            }
+        }
+        env_strings.push_back("HOME=" + home);
+        env_strings.push_back("XDG_RUNTIME_DIR=" + home);
+        std::vector<char*> envp;
+        for (QByteArray& variable : env_strings) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        const std::array<const char*, 9> args{"pulseaudio",
+                                              "-n",
+                                              "--daemonize=no",
+                                              "--exit-idle-time=-1",
+                                              "--use-pid-file=no",
+                                              "--log-level=error",
+                                              "-F",
+                                              file.constData(),
+                                              nullptr};
+        const pid_t parent = getpid();
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Nothing of the test's own: should the test die, the server goes with it rather
+            // than hold the test's output open for CTest to wait on.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent || null < 0) {
+                _exit(127);
+            }
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execve(program.constData(), const_cast<char* const*>(args.data()), envp.data());
+            _exit(127);
+        }
+        if (null >= 0) {
+            close(null);
+        }
+        if (pid_ < 0) {
+            pid_ = 0;
+            error_ = QStringLiteral("cannot fork: ") + QString::fromLocal8Bit(strerror(errno));
+        }
+    }
+
     QTemporaryDir dir_;
-    QProcess process_;
+    pid_t pid_ = 0;
     QString error_;
     QByteArray saved_;
     bool had_saved_;
