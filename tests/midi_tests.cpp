@@ -238,6 +238,20 @@ TEST_F(PortMidiTest, AnInputThatFailsIsReportedOnceAndReadNoMore) {
     EXPECT_EQ(pm().open_streams, 0);
 }
 
+TEST_F(PortMidiTest, AnInputWhoseBufferOverflowedReadsOn) {
+    pm().devices = {{"Keyboard", false}};
+    auto portmidi = midi::PortMidi::initialise();
+    Received received;
+    auto input = portmidi->open_input(
+        0, [&](const midi::InputMessage& m) { received.add(m); },
+        [&](const std::string& reason) { received.fail(reason); });
+    // Messages lost in a burst are not a device gone: what comes next is played.
+    fake_portmidi::overflow(0);
+    fake_portmidi::deliver(0, {{0x80, 62, 0}});
+    EXPECT_EQ(received.wait_for(1), (Written{{0x80, 62, 0}}));
+    EXPECT_TRUE(received.failures().empty());
+}
+
 TEST_F(PortMidiTest, AnOutputCannotBeOpenedAsAnInputNorAnInputAsAnOutput) {
     pm().devices = {{"Synth"}, {"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();

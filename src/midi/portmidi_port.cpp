@@ -40,7 +40,9 @@ PmMessage pack(const ShortMessage& message) {
 constexpr std::chrono::microseconds PLAYING_INTERVAL{1000};
 constexpr std::chrono::microseconds WAITING_INTERVAL{1700};
 constexpr std::chrono::seconds SILENCE{1};
-constexpr int READ_BUFFER = 64;  // events taken at once
+// Events PortMidi keeps for the reader, and taken at once: at some 3000 messages a second, about
+// the most a USB device sends, the reader may be held off for a third of a second and lose none.
+constexpr int READ_BUFFER = 1024;
 
 }  // namespace
 
@@ -246,7 +248,13 @@ void PortMidiInput::read(const std::stop_token& stop) {
                 failure = error_text(ready);
             } else if (ready > 0) {
                 count = Pm_Read(stream_, events.data(), static_cast<std::int32_t>(events.size()));
-                if (count < 0) {
+                if (count == pmBufferOverflow) {
+                    // Messages came faster than they were read and PortMidi dropped them; it
+                    // reads on from the next. A note whose note off was lost ends the next time
+                    // its key comes up.
+                    std::cerr << "ongaku: MIDI input overflowed; messages were lost\n";
+                    count = 0;
+                } else if (count < 0) {
                     failure = error_text(static_cast<PmError>(count));
                 }
             }

@@ -11,6 +11,7 @@ namespace {
 struct InputQueue {
     std::deque<PmEvent> events;
     std::string vanished;  // why it fails, once it has
+    bool overflowed = false;  // told by the next read
 };
 std::mutex input_mutex;
 std::map<int, InputQueue> inputs;
@@ -45,6 +46,12 @@ void deliver(int id, const std::vector<Bytes>& messages) {
 void vanish(int id, std::string reason) {
     const std::lock_guard lock(input_mutex);
     inputs[id].vanished = std::move(reason);
+}
+
+void overflow(int id) {
+    const std::lock_guard lock(input_mutex);
+    inputs[id].events.clear();
+    inputs[id].overflowed = true;
 }
 
 std::size_t unread(int id) {
@@ -185,7 +192,7 @@ PmError Pm_Poll(PortMidiStream* stream) {
         state().host_error = queue.vanished;
         return pmHostError;
     }
-    return queue.events.empty() ? pmNoData : pmGotData;
+    return queue.events.empty() && !queue.overflowed ? pmNoData : pmGotData;
 }
 
 int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
@@ -195,6 +202,10 @@ int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
     }
     const std::lock_guard lock(input_mutex);
     InputQueue& queue = inputs[device];
+    if (queue.overflowed) {
+        queue.overflowed = false;
+        return pmBufferOverflow;
+    }
     int count = 0;
     while (count < length && !queue.events.empty()) {
         buffer[count++] = queue.events.front();

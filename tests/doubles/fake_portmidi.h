@@ -50,6 +50,9 @@ void reset();
 void deliver(int id, const std::vector<Bytes>& messages);
 // From now on the device fails as an unplugged one does: Pm_Poll reports a host error.
 void vanish(int id, std::string reason);
+// The device's buffer overflows, as PortMidi's does when messages come faster than they are
+// read: what is queued is lost, and the next Pm_Read reports pmBufferOverflow once.
+void overflow(int id);
 // Messages delivered and not read yet.
 [[nodiscard]] std::size_t unread(int id);
 // What was written to device `id`, and the calls made, while an input thread may be writing.
