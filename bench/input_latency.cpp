@@ -67,10 +67,14 @@ int main(int argc, char** argv) {
 
     // Latency: a note on now and then, its note off after.
     {
-        Arrivals arrivals;
-        midi::InputThrough through(arrivals, {});
+        auto owned = std::make_unique<Arrivals>();
+        Arrivals& arrivals = *owned;
+        midi::SharedOutput shared(std::move(owned));
+        midi::InputThrough through(shared, {});
         auto input = portmidi->open_input(
-            1, [&](const midi::InputMessage& m) { through.receive(m); }, {});
+            1, {.on_message = [&](const midi::InputMessage& m) { through.receive(m); },
+                .on_lost = {},
+                .on_failure = {}});
         std::mt19937 random(1);
         std::uniform_int_distribution<int> pause_us(200, 3000);
         std::vector<double> latency_us;
@@ -102,7 +106,8 @@ int main(int argc, char** argv) {
         const auto wall_before = bench::Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(5));
         const double cpu = thread_cpu_seconds() - cpu_before;
-        const double wall = std::chrono::duration<double>(bench::Clock::now() - wall_before).count();
+        const double wall =
+            std::chrono::duration<double>(bench::Clock::now() - wall_before).count();
         std::printf("idle_input_cpu\t%.2f\t%% of a core\n", 100 * cpu / wall);
     }
 
@@ -111,10 +116,9 @@ int main(int argc, char** argv) {
         midi::SharedOutput player;
         midi::DeviceCatalogue devices(
             portmidi->devices(),
-            [&](int id, int program) { return portmidi->open_output(id, program); }, "built-in",
-            {},
-            [&](int id, midi::InputHandler on_message, midi::FailureHandler on_failure) {
-                return portmidi->open_input(id, std::move(on_message), std::move(on_failure));
+            [&](int id, int program) { return portmidi->open_output(id, program); }, "built-in", {},
+            [&](int id, midi::InputHandlers handlers) {
+                return portmidi->open_input(id, std::move(handlers));
             },
             [&] {
                 portmidi->search_again();

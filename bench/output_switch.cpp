@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "audio/fluidsynth_output.h"
 #include "bench/timing.h"
-#include "midi/fluidsynth_output.h"
 #include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             return device;
         },
         "built-in",
-        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); });
+        [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); });
     ui::QtDialogs dialogs;
     std::mt19937 random(1);
     ui::MainApp window(player, outputs, dialogs, random);

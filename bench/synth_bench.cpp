@@ -6,13 +6,13 @@
 #include <ctime>
 #include <vector>
 
+#include "audio/fluidsynth_output.h"
 #include "bench/timing.h"
-#include "midi/fluidsynth_output.h"
 
 int main() {
     const double before_mb = bench::resident_mb();
-    auto synth = midi::FluidSynthOutput::offline();
-    synth->load_soundfont(midi::DEFAULT_SOUNDFONT);
+    auto synth = audio::FluidSynthOutput::offline();
+    synth->load_soundfont(audio::DEFAULT_SOUNDFONT);
     synth->set_instrument(0);
     const double rate = synth->sample_rate();
 

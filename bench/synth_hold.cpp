@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "midi/fluidsynth_output.h"
+#include "audio/fluidsynth_output.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string other_threads() {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     try {
-        auto synth = midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, 16);
+        auto synth = audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, 16);
         std::printf("configuration\t%s\n", (synth->describe_output() + other_threads()).c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stream settles
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         synth->close();
-    } catch (const midi::SynthError& error) {
+    } catch (const audio::SynthError& error) {
         std::fprintf(stderr, "synth_hold: %s\n", error.what());
         return 1;
     }

@@ -13,6 +13,7 @@ packages=(
     qt6-qpa-plugins xvfb xdotool python3-xlib desktop-file-utils dpkg-dev lintian appstream file
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils
+    libpulse-dev libsndfile1-dev
 )
 
 missing=()

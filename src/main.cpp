@@ -76,9 +76,9 @@ int run(int argc, char** argv, int& stopped_by) {
         portmidi ? portmidi->devices() : std::vector<midi::MidiDevice>{},
         [&portmidi](int id, int program) { return portmidi->open_output(id, program); },
         ui::BUILT_IN_SYNTH.toStdString(),
-        [](int program) { return midi::open_built_in_synth(midi::DEFAULT_SOUNDFONT, program); },
-        [&portmidi](int id, midi::InputHandler on_message, midi::FailureHandler on_failure) {
-            return portmidi->open_input(id, std::move(on_message), std::move(on_failure));
+        [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); },
+        [&portmidi](int id, midi::InputHandlers handlers) {
+            return portmidi->open_input(id, std::move(handlers));
         },
         // Devices plugged in since: PortMidi lists them only when initialised again.
         [&portmidi, &report_write_errors] {
@@ -101,7 +101,7 @@ int run(int argc, char** argv, int& stopped_by) {
                       }
                       return portmidi->open_output(0, 0);
                   },
-                  .open_synth = [] { return midi::FluidSynthOutput::with_audio_output(); },
+                  .open_synth = [] { return audio::FluidSynthOutput::with_audio_output(); },
                   .device_zero_silence = [&]() -> std::optional<std::string> {
                       if (!portmidi || portmidi->devices().empty()) {
                           return std::nullopt;

@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cmath>
-#include <complex>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
@@ -20,22 +15,16 @@
 
 #include "doubles/fake_clock.h"
 #include "doubles/fake_portmidi.h"
-#include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
 #include "midi/device_catalogue.h"
-#include "midi/fluidsynth_output.h"
 #include "midi/input_through.h"
 #include "midi/instruments.h"
 #include "midi/midi_file.h"
 #include "midi/playback.h"
 #include "midi/portmidi_port.h"
-#include "midi/render_watch.h"
-#include "midi/save.h"
 #include "midi/shared_output.h"
 #include "midi/through_port.h"
 #include "midi/worker.h"
-#include "support/pulse_server.h"
-#include "support/run_program.h"
 
 namespace {
 
@@ -182,6 +171,19 @@ public:
         failures_.push_back(reason);
         changed_.notify_all();
     }
+    void lose() {
+        const std::lock_guard lock(mutex_);
+        ++losses_;
+    }
+    midi::InputHandlers handlers() {
+        return {.on_message = [this](const midi::InputMessage& m) { add(m); },
+                .on_lost = [this] { lose(); },
+                .on_failure = [this](const std::string& reason) { fail(reason); }};
+    }
+    int losses() {
+        const std::lock_guard lock(mutex_);
+        return losses_;
+    }
     // Waits (ten seconds at most) until `count` messages or a failure have come.
     Written wait_for(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -199,15 +201,14 @@ private:
     std::condition_variable changed_;
     Written messages_;
     std::vector<std::string> failures_;
+    int losses_ = 0;
 };
 
 TEST_F(PortMidiTest, AnInputHandsOnItsMessagesInOrderFromItsOwnThreadUntilClosed) {
     pm().devices = {{"Synth"}, {"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();
     Received received;
-    auto input = portmidi->open_input(
-        1, [&](const midi::InputMessage& m) { received.add(m); },
-        [&](const std::string& reason) { received.fail(reason); });
+    auto input = portmidi->open_input(1, received.handlers());
     EXPECT_EQ(pm().calls.back(), "Pm_OpenInput 1");
     // Clock, active sensing and SysEx are not even read.
     EXPECT_EQ(pm().filters[1], PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
@@ -226,9 +227,7 @@ TEST_F(PortMidiTest, AnInputThatFailsIsReportedOnceAndReadNoMore) {
     pm().devices = {{"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();
     Received received;
-    auto input = portmidi->open_input(
-        0, [&](const midi::InputMessage& m) { received.add(m); },
-        [&](const std::string& reason) { received.fail(reason); });
+    auto input = portmidi->open_input(0, received.handlers());
     fake_portmidi::vanish(0, "ALSA: device unplugged");
     received.wait_for(1);
     fake_portmidi::deliver(0, {{0x90, 60, 100}});
@@ -242,13 +241,13 @@ TEST_F(PortMidiTest, AnInputWhoseBufferOverflowedReadsOn) {
     pm().devices = {{"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();
     Received received;
-    auto input = portmidi->open_input(
-        0, [&](const midi::InputMessage& m) { received.add(m); },
-        [&](const std::string& reason) { received.fail(reason); });
-    // Messages lost in a burst are not a device gone: what comes next is played.
+    auto input = portmidi->open_input(0, received.handlers());
+    // Messages lost in a burst are not a device gone: what comes next is played, after the
+    // player has been told that some were lost.
     fake_portmidi::overflow(0);
     fake_portmidi::deliver(0, {{0x80, 62, 0}});
     EXPECT_EQ(received.wait_for(1), (Written{{0x80, 62, 0}}));
+    EXPECT_EQ(received.losses(), 1);
     EXPECT_TRUE(received.failures().empty());
 }
 
@@ -256,7 +255,7 @@ TEST_F(PortMidiTest, AnOutputCannotBeOpenedAsAnInputNorAnInputAsAnOutput) {
     pm().devices = {{"Synth"}, {"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();
     try {
-        auto input = portmidi->open_input(0, {}, {});
+        auto input = portmidi->open_input(0, {});
         FAIL() << "an output opened as an input";
     } catch (const midi::OpenError& error) {
         EXPECT_EQ(error.step(), midi::OpenStep::device_is_input);
@@ -297,7 +296,7 @@ TEST_F(PortMidiTest, SearchingAgainTerminatesInitialisesAndListsTheDevicesThereA
 
 struct Through {
     doubles::Recording out;
-    doubles::RecordingOutput output{out};
+    midi::SharedOutput output{std::make_unique<doubles::RecordingOutput>(out)};
     std::vector<std::vector<int>> told;  // the notes sounding, after each change
     midi::InputThrough through{output,
                                [this](const std::vector<int>& notes) { told.push_back(notes); }};
@@ -352,14 +351,60 @@ TEST(InputThrough, EndingAllEndsTheKeysThePedalAndTheBendAndLaterReleasesSendNot
     Through t;
     t.receive({{0x90, 60, 80}, {0x90, 64, 80}, {0xB0, 64, 100}, {0x80, 64, 0}, {0xE0, 0, 0}});
     t.out.sent.clear();
-    t.through.end_all();
+    t.through.end_all(24);
     EXPECT_EQ(t.out.sent, (std::vector<Sent>{off(60, 64), control(64, 0), bend(8192)}));
     EXPECT_TRUE(t.through.sounding().empty());
     EXPECT_EQ(t.told.back(), std::vector<int>{});
     t.out.sent.clear();
     t.receive({{0x80, 60, 0}});  // the key the user still held comes up
-    t.through.end_all();         // nothing left to end
+    t.through.end_all(24);       // nothing left to end
     EXPECT_TRUE(t.out.sent.empty());
+}
+
+TEST(InputThrough, EndingAllResetsTheControllersItMovedAndRestoresWhatAResetKeeps) {
+    Through t;
+    // A fader at 0, the modulation wheel and another bank: left so, the piano tab and the
+    // progression would sound silent, wobbly or from the other bank.
+    t.receive({{0xB0, 7, 0}, {0xB0, 1, 90}, {0xB0, 0, 8}, {0x90, 60, 80}});
+    t.out.sent.clear();
+    t.through.end_all(24);
+    EXPECT_EQ(t.out.sent,
+              (std::vector<Sent>{off(60, 64), control(121, 0), control(7, 100), control(10, 64),
+                                 control(0, 0), control(32, 0), program(24)}));
+    t.out.sent.clear();
+    t.through.end_all(24);  // reset once: nothing has moved since
+    EXPECT_TRUE(t.out.sent.empty());
+}
+
+TEST(InputThrough, LostMessagesEndTheNotesAndLiftThePedalAndPlayingGoesOn) {
+    Through t;
+    t.receive({{0xB0, 64, 127}, {0x90, 60, 80}, {0x90, 64, 80}, {0x80, 64, 0}});
+    t.out.sent.clear();
+    t.through.lost();  // 60's note off may have been among the messages lost
+    EXPECT_EQ(t.out.sent, (std::vector<Sent>{off(60, 64), control(64, 0)}));
+    EXPECT_TRUE(t.through.sounding().empty());
+    EXPECT_EQ(t.told.back(), std::vector<int>{});
+    t.receive({{0x80, 60, 0}, {0x90, 67, 70}});  // the late release sends nothing
+    EXPECT_EQ(t.out.sent.back(), on(67, 70));
+    EXPECT_EQ(t.out.sent.size(), 3u);
+}
+
+TEST(InputThrough, SwitchingOutputsEndsTheInputsNotesOnTheOldOneAndPlaysOnTheNew) {
+    Through t;
+    doubles::Recording next;
+    t.receive({{0x90, 60, 80}, {0xB0, 64, 127}, {0xB0, 1, 30}});
+    t.out.sent.clear();
+    std::unique_ptr<midi::Output> old =
+        t.through.switch_output(std::make_unique<doubles::RecordingOutput>(next), 40);
+    ASSERT_NE(old, nullptr);
+    old->close();
+    EXPECT_EQ(t.out.sent, (std::vector<Sent>{off(60, 64), control(64, 0), control(121, 0),
+                                             control(7, 100), control(10, 64), control(0, 0),
+                                             control(32, 0), program(40), doubles::closed()}));
+    t.receive({{0x80, 60, 0}, {0x90, 62, 90}});  // the held key comes up: nothing to end
+    EXPECT_EQ(next.sent, (std::vector<Sent>{on(62, 90)}));
+    EXPECT_TRUE(t.through.switch_output(nullptr, 0) != nullptr);  // hands the new one back
+    EXPECT_EQ(next.sent.back(), off(62, 64));
 }
 
 // ---- the catalogue of outputs -----------------------------------------------------------------
@@ -795,6 +840,46 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
     EXPECT_EQ(boundaries, 2u);
 }
 
+TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDueNow) {
+    // 600 BPM, looped; the process is stopped for 1.5 s while the third chord sounds (Ctrl+Z and
+    // fg, a laptop's lid).
+    doubles::FakeClock clock;
+    std::atomic<bool> loop{true};
+    const auto start = clock.now();
+    std::vector<std::pair<std::size_t, long long>> started;  // chord, and when, in ms
+    midi::SharedOutput nowhere;
+    midi::perform(
+        nowhere, {{"C", "F", "G", "Am"}, 600, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
+            started.emplace_back(
+                k,
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
+            if (started.size() == 3) {
+                clock.advance(std::chrono::milliseconds(1500));
+            }
+            if (started.size() == 6) {
+                loop = false;
+            }
+        });
+    // G's beat ended at 300 ms and it woke at 1700: fourteen chords' time has passed. The one
+    // due now is F (the seventeenth), and the rest follow it a beat apart, not all at once.
+    EXPECT_EQ(started, (std::vector<std::pair<std::size_t, long long>>{
+                           {0, 0}, {1, 100}, {2, 200}, {1, 1700}, {2, 1800}, {3, 1900}}));
+
+    // Late by less than a beat, it keeps to the grid it had.
+    started.clear();
+    std::size_t chords = 0;
+    const auto again = clock.now();
+    midi::perform(nowhere, {{"C", "F", "G"}, 600, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
+        started.emplace_back(
+            k, std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - again).count());
+        if (++chords == 1) {
+            clock.advance(std::chrono::milliseconds(190));
+        }
+    });
+    EXPECT_EQ(started,
+              (std::vector<std::pair<std::size_t, long long>>{{0, 0}, {1, 190}, {2, 200}}));
+}
+
 TEST(Playback, ALoopPlaysUntilStoppedAndAStopInTheSecondPassEndsOnlyTheSoundingChord) {
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
@@ -948,54 +1033,6 @@ TEST(Worker, RunsEveryJobInTurnOnOneThreadThatOutlivesThem) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
-TEST(RenderWatch, SaysOnceWhenTheCountStandsStillForASecondAndNotBefore) {
-    doubles::FakeClock clock(doubles::FakeClock::Mode::gated);
-    std::atomic<std::uint64_t> rendered{0};
-    std::atomic<int> stalled{0};
-    std::promise<void> said;
-    std::optional<midi::RenderWatch> watch;
-    watch.emplace(
-        rendered,
-        [&] {
-            if (++stalled == 1) {
-                said.set_value();
-            }
-        },
-        clock);
-    std::size_t waits = 1;
-    ASSERT_TRUE(clock.wait_for_sleepers(waits));
-    // An interval passes, the watch looks, and (unless it has spoken) waits again.
-    const auto look = [&](bool waits_again = true) {
-        clock.advance(midi::RenderWatch::INTERVAL);
-        if (waits_again) {
-            ASSERT_TRUE(clock.wait_for_sleepers(++waits));
-        }
-    };
-    // Rendering goes on, with pauses of up to 750 ms: nothing to say. The count last moves
-    // before the tenth look (2.5 s).
-    for (int i = 0; i < 12; ++i) {
-        if (i % 3 == 0) {
-            ++rendered;
-        }
-        look();
-    }
-    look();  // 3.25 s: three quarters of a second still
-    EXPECT_EQ(stalled, 0);
-    look(false);  // 3.5 s: a second still: it says so, and watches no more
-    ASSERT_EQ(said.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    clock.advance(std::chrono::seconds(10));
-    EXPECT_EQ(clock.deadlines().size(), waits);
-    watch.reset();
-    EXPECT_EQ(stalled, 1);
-
-    // Gone while it waits, it stops at once and says nothing.
-    watch.emplace(
-        rendered, [&] { ++stalled; }, clock);
-    ASSERT_TRUE(clock.wait_for_sleepers(++waits));
-    watch.reset();
-    EXPECT_EQ(stalled, 1);
-}
-
 // ---- the MIDI file ----------------------------------------------------------------------------
 
 TEST(VariableLengthQuantity, EncodesEveryRange) {
@@ -1074,400 +1111,6 @@ TEST(MidiFile, TrackLengthMatchesForLongProgressions) {
 // ---- saving -----------------------------------------------------------------------------------
 
 // Drops root's right to write anywhere for the scope, so permission failures happen under CI too.
-class AsUnprivilegedUser {
-public:
-    AsUnprivilegedUser() : was_root_(geteuid() == 0) {
-        if (was_root_) {
-            setfsuid(65534);
-        }
-    }
-    ~AsUnprivilegedUser() {
-        if (was_root_) {
-            setfsuid(0);
-        }
-    }
-
-private:
-    bool was_root_;
-};
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-class SaveMidi : public testing::Test {
-protected:
-    QTemporaryDir dir;
-    doubles::RecordingDialogs dialogs;
-    QString path(const QString& name) const { return dir.filePath(name); }
-};
-
-TEST_F(SaveMidi, WritesTheFileAndSaysWhere) {
-    const QString target = path("song.mid");
-    dialogs.save_answers = {target};
-    midi::save_midi({"C", "Dm"}, 90, "ギター", dialogs);
-
-    ASSERT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_EQ(dialogs.asked[0].default_suffix, "mid");
-    EXPECT_EQ(dialogs.asked[0].filter, "MIDIファイル (*.mid)");
-    const midi::Bytes expected = midi::build_midi_file({"C", "Dm"}, 24, 90);
-    EXPECT_EQ(read_all(target), QByteArray(reinterpret_cast<const char*>(expected.data()),
-                                           static_cast<qsizetype>(expected.size())));
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::information);
-    EXPECT_EQ(dialogs.shown[0].title, "保存完了");
-    EXPECT_EQ(dialogs.shown[0].text, target + " に保存しました。");
-}
-
-TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
-    write_file(path("song.mid"), "previous");
-    write_file(path("song"), "not a MIDI file");  // what the dialog asked about
-    // No: the dialog comes back for another name, and the user gives "other".
-    dialogs.save_answers = {path("song"), path("other")};
-    dialogs.confirm_answers = {false};
-    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    EXPECT_EQ(read_all(path("song.mid")), "previous");
-    EXPECT_TRUE(read_all(path("other.mid")).startsWith("MThd"));
-    EXPECT_EQ(read_all(path("song")), "not a MIDI file");
-    ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::question);
-    EXPECT_EQ(dialogs.shown[0].title, "上書きの確認");
-    EXPECT_EQ(dialogs.shown[0].text, path("song.mid") + " はすでに存在します。\n置き換えますか？");
-    EXPECT_EQ(dialogs.shown[1].text, path("other.mid") + " に保存しました。");
-
-    // Yes: it is replaced. A name with a suffix of its own is the dialog's business.
-    dialogs.shown.clear();
-    dialogs.save_answers = {path("song")};
-    dialogs.confirm_answers = {true};
-    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    EXPECT_TRUE(read_all(path("song.mid")).startsWith("MThd"));
-    dialogs.save_answers = {path("other.mid")};
-    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    EXPECT_EQ(std::count_if(
-                  dialogs.shown.begin(), dialogs.shown.end(),
-                  [](const doubles::Shown& s) { return s.box == doubles::Shown::Box::question; }),
-              1);
-}
-
-TEST_F(SaveMidi, CancellingWritesAndShowsNothing) {
-    dialogs.save_answers = {std::nullopt};
-    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    EXPECT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
-}
-
-TEST_F(SaveMidi, AFolderThatCannotBeWrittenShowsAnErrorAndLeavesNoFile) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
-    QFile::setPermissions(path("locked"),
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const QString missing_folder = path("no/such/folder/song.mid");
-    const QString locked = path("locked/song.mid");
-    dialogs.save_answers = {missing_folder, locked};
-    {
-        AsUnprivilegedUser unprivileged;
-        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    }
-    ASSERT_EQ(dialogs.shown.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(dialogs.shown[i].box, doubles::Shown::Box::error);
-        EXPECT_EQ(dialogs.shown[i].title, "保存エラー");
-        EXPECT_TRUE(dialogs.shown[i].text.startsWith((i == 0 ? missing_folder : locked) +
-                                                     " に保存できませんでした。"))
-            << dialogs.shown[i].text.toStdString();
-        EXPECT_TRUE(dialogs.shown[i].text.contains("理由: "));
-    }
-    EXPECT_FALSE(QFile::exists(missing_folder));
-    EXPECT_FALSE(QFile::exists(locked));
-    EXPECT_TRUE(QDir(path("locked")).isEmpty());
-}
-
-TEST_F(SaveMidi, ReplacesAnExistingFileOnlyWhenTheWriteSucceeds) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
-    const QString kept = path("locked/old.mid");
-    const QString replaced = path("old.mid");
-    for (const QString& p : {kept, replaced}) {
-        QFile file(p);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("previous");
-    }
-    QFile::setPermissions(path("locked"),
-                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(
-        kept, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
-    dialogs.save_answers = {kept, replaced};
-    {
-        AsUnprivilegedUser unprivileged;
-        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    }
-    midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-
-    EXPECT_EQ(read_all(kept), "previous");
-    EXPECT_TRUE(read_all(replaced).startsWith("MThd"));
-    ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
-    EXPECT_EQ(dialogs.shown[1].box, doubles::Shown::Box::information);
-}
-
-// Lets no file grow beyond `bytes` for the scope, as a full disk or a quota would; the write
-// that goes beyond fails instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        const rlimit limited{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limited);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
-TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
-    const QString target = path("song.mid");
-    write_file(target, "previous");
-    dialogs.save_answers = {target};
-    {
-        FileSizeLimit no_room(0);  // a small write is only buffered, and fails when flushed
-        midi::save_midi({"C", "Dm"}, 90, "ピアノ", dialogs);
-    }
-    EXPECT_EQ(read_all(target), "previous");
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
-    EXPECT_EQ(dialogs.shown[0].title, "保存エラー");
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(target + " に保存できませんでした。\n理由: "))
-        << dialogs.shown[0].text.toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});  // no leftovers
-}
-
-TEST_F(SaveMidi, ARenameThatFailsKeepsTheOldFileAndSaysSo) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to leave a file owned by someone else in a shared folder";
-    }
-    // A shared folder with the sticky bit (as /tmp): anyone may add files, but only a file's owner
-    // may replace it. Opening and writing the temporary file succeed; only the rename fails.
-    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_TRUE(QDir(dir.path()).mkdir("shared"));
-    ASSERT_EQ(chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
-    const QString target = path("shared/song.mid");
-    write_file(target, "previous");
-    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0666), 0);
-    dialogs.save_answers = {target};
-    {
-        AsUnprivilegedUser unprivileged;
-        midi::save_midi({"C"}, 90, "ピアノ", dialogs);
-    }
-    EXPECT_EQ(read_all(target), "previous");
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].title, "保存エラー");
-    EXPECT_EQ(QDir(path("shared")).entryList(QDir::Files), QStringList{"song.mid"});
-}
-
-TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
-    const QString target = path("read-back.mid");
-    dialogs.save_answers = {target};
-    midi::save_midi({"C", "Dm9"}, 120, "フルート", dialogs);
-
-    const support::ProgramResult reader =
-        support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});
-    ASSERT_EQ(reader.exit_code, 0);
-    const QString expected =
-        "type=0 tracks=1 ticks=480\n"
-        "0 set_tempo 500000\n"
-        "0 program_change 0 73\n"
-        "0 note_on 0 60 64\n0 note_on 0 64 64\n0 note_on 0 67 64\n"
-        "480 note_off 0 60 64\n480 note_off 0 64 64\n480 note_off 0 67 64\n"
-        "480 note_on 0 62 64\n480 note_on 0 66 64\n480 note_on 0 69 64\n"
-        "480 note_on 0 72 64\n480 note_on 0 76 64\n"
-        "960 note_off 0 62 64\n960 note_off 0 66 64\n960 note_off 0 69 64\n"
-        "960 note_off 0 72 64\n960 note_off 0 76 64\n"
-        "960 end_of_track\n";
-    EXPECT_EQ(QString::fromUtf8(reader.output), expected);
-}
-
-// ---- the built-in synthesizer, rendered offline -----------------------------------------------
-
-class BuiltInSynth : public testing::Test {
-protected:
-    // Loading the SoundFont takes a while: one synthesizer serves every test.
-    static void SetUpTestSuite() {
-        synth = midi::FluidSynthOutput::offline().release();
-        synth->load_soundfont(soundfont());
-    }
-    static void TearDownTestSuite() { delete synth; }
-    void SetUp() override {
-        for (int note = 0; note < 128; ++note) {
-            synth->note_off(note, 0);
-        }
-        render_seconds(3);  // let any earlier sound die away
-    }
-
-    static std::vector<float> render_seconds(double seconds) {
-        const auto frames = static_cast<std::size_t>(seconds * synth->sample_rate());
-        std::vector<float> left(frames), right(frames);
-        synth->render(left, right);
-        return left;
-    }
-    static double rms(const std::vector<float>& samples) {
-        double sum = 0;
-        for (float s : samples) {
-            sum += double(s) * s;
-        }
-        return std::sqrt(sum / static_cast<double>(samples.size()));
-    }
-    // Share of the sound's energy at each of the first eight harmonics of the frequency.
-    static std::vector<double> harmonics(const std::vector<float>& samples, double frequency) {
-        std::vector<double> energy;
-        double total = 0;
-        for (int h = 1; h <= 8; ++h) {
-            std::complex<double> sum;
-            const double step = 2 * M_PI * h * frequency / synth->sample_rate();
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                sum += double(samples[i]) * std::polar(1.0, -step * static_cast<double>(i));
-            }
-            energy.push_back(std::norm(sum));
-            total += energy.back();
-        }
-        for (double& e : energy) {
-            e /= total;
-        }
-        return energy;
-    }
-
-    // Any General MIDI SoundFont: Debian's default, or the file CTest names for each of the
-    // SoundFonts the program may meet.
-    static std::string soundfont() {
-        const QByteArray path = qgetenv("ONGAKU_TEST_SOUNDFONT");
-        return path.isEmpty() ? midi::DEFAULT_SOUNDFONT : path.toStdString();
-    }
-
-    static inline midi::FluidSynthOutput* synth = nullptr;
-};
-
-TEST_F(BuiltInSynth, SoundsANoteAndLetsItDieAwayAfterTheNoteOff) {
-    synth->set_instrument(0);
-    EXPECT_LT(rms(render_seconds(0.2)), 1e-4);
-    synth->note_on(60, 127);
-    const double held = rms(render_seconds(0.5));
-    EXPECT_GT(held, 0.01);
-    synth->note_off(60, 127);
-    render_seconds(2.5);
-    EXPECT_LT(rms(render_seconds(0.5)), held / 100);
-}
-
-// What every General MIDI SoundFont gives its instruments, whichever samples it holds: a piano's
-// struck string dies away while a flute holds its note, and a trumpet's tone is rich in upper
-// harmonics where a flute's is nearly a pure fundamental.
-TEST_F(BuiltInSynth, EachProgramSoundsLikeItsGeneralMidiInstrument) {
-    struct Sound {
-        std::vector<double> harmonics;  // shares of the first eight, early in the note
-        double held;                    // loudness after a second and a half, against early on
-    };
-    const auto play = [](int program) {
-        synth->set_instrument(program);
-        synth->note_on(69, 100);  // A 440
-        render_seconds(0.1);      // past the attack
-        const std::vector<float> early = render_seconds(0.4);
-        render_seconds(1.0);
-        const std::vector<float> late = render_seconds(0.4);
-        synth->note_off(69, 100);
-        render_seconds(3);
-        return Sound{harmonics(early, 440), rms(late) / rms(early)};
-    };
-    const auto distance = [](const Sound& a, const Sound& b) {
-        double sum = 0;
-        for (std::size_t h = 0; h < a.harmonics.size(); ++h) {
-            sum += std::abs(a.harmonics[h] - b.harmonics[h]);
-        }
-        return sum;
-    };
-    const Sound piano = play(0);
-    const Sound flute = play(73);
-    const Sound trumpet = play(56);
-    const Sound flute_again = play(73);
-    EXPECT_LT(piano.held, 0.35) << "the piano holds its note";
-    EXPECT_GT(flute.held, 0.6) << "the flute dies away";
-    EXPECT_GT(distance(flute, trumpet), 0.8);
-    EXPECT_LT(distance(flute, flute_again), distance(flute, trumpet) / 10);
-}
-
-TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
-    auto other = midi::FluidSynthOutput::offline();
-    QTemporaryDir dir;
-    const QString broken = dir.filePath("broken.sf2");
-    {
-        QFile file(broken);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("RIFF not really");
-    }
-    for (const std::string& path : {std::string("/no/such.sf2"), broken.toStdString()}) {
-        try {
-            other->load_soundfont(path);
-            ADD_FAILURE() << path << " loaded";
-        } catch (const midi::SynthError& error) {
-            EXPECT_EQ(error.kind(), midi::SynthError::Kind::soundfont);
-        }
-    }
-    other->close();
-    other->note_on(60, 100);  // nothing is played after closing, and nothing breaks
-}
-
-// ---- the built-in synthesizer's audio output, into a PulseAudio server the test kills ---------
-
-TEST(BuiltInSynthAudio, AnAudioServerThatGoesAwayIsToldOnceAndNothingHangs) {
-    support::PulseServer server;
-    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-    std::unique_ptr<midi::FluidSynthOutput> synth = midi::FluidSynthOutput::with_audio_output();
-    // The program's own stream, or in a build without it FluidSynth's PulseAudio driver.
-    const QString output = QString::fromStdString(synth->describe_output());
-    ASSERT_TRUE(output.contains("pulseaudio", Qt::CaseInsensitive)) << output.toStdString();
-
-    std::mutex mutex;
-    std::vector<std::string> told;
-    std::promise<void> first;
-    synth->watch([&](const std::string& reason) {
-        const std::lock_guard lock(mutex);
-        told.push_back(reason);
-        if (told.size() == 1) {
-            first.set_value();
-        }
-    });
-    std::future<void> failed = first.get_future();
-    synth->note_on(60, 100);
-    // While the server plays, nothing is reported: it renders on, period after period.
-    EXPECT_EQ(failed.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
-
-    server.kill();
-    ASSERT_EQ(failed.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "the stopped output was never reported";
-    synth->note_off(60, 100);  // still takes messages, and sends them nowhere
-
-    // Asked again, it says so at once; closing it ends without waiting on the dead server.
-    std::vector<std::string> asked_late;
-    synth->watch([&](const std::string& reason) { asked_late.push_back(reason); });
-    EXPECT_EQ(asked_late.size(), 1u);
-    auto closing = std::async(std::launch::async, [&] { synth->close(); });
-    ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "closing hangs";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a watchdog would fire again
-    const std::lock_guard lock(mutex);
-    EXPECT_EQ(told.size(), 1u);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -17,8 +17,8 @@
 #include "doubles/fake_portmidi.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
-#include "midi/midi_file.h"
 #include "midi/device_catalogue.h"
+#include "midi/midi_file.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "theory/naming.h"
@@ -239,8 +239,9 @@ TEST(KeyboardLayout, TheChordKeyboardDrawsEveryNoteAChordCanSoundTheSameWay) {
     EXPECT_EQ(layout.key_of(59), std::nullopt);
     EXPECT_EQ(layout.key_of(87), std::nullopt);
     const std::vector<std::tuple<double, double, int>> hits{
-        {50, 150, 60}, {100, 50, 61}, {1450, 150, 84}, {1500, 50, 85}, {1599, 199, 86},
-        {750, 50, 72}, {800, 50, 73},  // the second octave's C and C#, the same shapes
+        {50, 150, 60},   {100, 50, 61}, {1450, 150, 84}, {1500, 50, 85},
+        {1599, 199, 86}, {750, 50, 72}, {800, 50, 73},  // the second octave's C and C#, the same
+                                                        // shapes
     };
     for (const auto& [x, y, note] : hits) {
         const std::optional<ui::KeyId> id = layout.find_key(x, y);
@@ -409,13 +410,18 @@ TEST(ParseBpm, AcceptsTheWholeNumbersThatPlayAndSaveAsTyped) {
                                      {"１２０", 120},
                                      {"\u3000９０\u3000", 90},
                                      {"007", 7},
-                                     // the slowest a file can hold, and the fastest within 1 %
+                                     // the slowest a file can hold, and the fastest whose beat
+                                     // lasts a millisecond
                                      {"4", 4},
                                      {"3", std::nullopt},
                                      {"1", std::nullopt},
                                      {"600", 600},
-                                     {"601", std::nullopt},
+                                     {"601", 601},
+                                     {"6000", 6000},
+                                     {"６０００", 6000},
+                                     {"60000", 60000},
                                      {"60001", std::nullopt},
+                                     {"000000060000", 60000},
                                      {"2147483648", std::nullopt},
                                      {"99999999999999999999", std::nullopt},
                                      {"", std::nullopt},
@@ -435,7 +441,7 @@ TEST(ParseBpm, AcceptsTheWholeNumbersThatPlayAndSaveAsTyped) {
 
 TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     click(tab.generate_button);
-    for (const char* text : {"", "abc", "90.5", "0", "-120", "3", "601", "3000000000"}) {
+    for (const char* text : {"", "abc", "90.5", "0", "-120", "3", "60001", "3000000000"}) {
         tab.bpm_var->setText(text);
         click(tab.play_button);
         click(tab.save_button);
@@ -445,7 +451,7 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     ASSERT_EQ(dialogs.shown.size(), 16u);
     for (const doubles::Shown& shown : dialogs.shown) {
         EXPECT_EQ(shown.title, "警告");
-        EXPECT_EQ(shown.text, "BPMには4から600までの整数を入力してください。");
+        EXPECT_EQ(shown.text, "BPMには4から60000までの整数を入力してください。");
     }
     tab.bpm_var->setText(" ６０ ");
     click(tab.play_button);
@@ -471,7 +477,8 @@ std::optional<std::uint32_t> saved_tempo_us(const QString& path) {
 TEST_F(ChordTabTest, TheSlowestAndFastestTemposPlayAndSaveAsTyped) {
     QTemporaryDir dir;
     click(tab.generate_button);
-    for (const auto& [bpm, beat_ms] : {std::pair{4, 15000}, std::pair{600, 100}}) {
+    for (const auto& [bpm, beat_ms] :
+         {std::pair{4, 15000}, std::pair{600, 100}, std::pair{6000, 10}, std::pair{60000, 1}}) {
         const std::size_t waits = clock.deadlines().size();
         const auto start = clock.now();
         tab.bpm_var->setText(QString::number(bpm));
@@ -487,7 +494,7 @@ TEST_F(ChordTabTest, TheSlowestAndFastestTemposPlayAndSaveAsTyped) {
         EXPECT_EQ(saved_tempo_us(path), 60'000'000u / static_cast<unsigned>(bpm)) << bpm;
         EXPECT_EQ(saved_tempo_us(path), 1000u * static_cast<unsigned>(beat_ms)) << bpm;
     }
-    EXPECT_EQ(dialogs.shown.size(), 2u);  // the two saves, and no warning
+    EXPECT_EQ(dialogs.shown.size(), 4u);  // the saves, and no warning
 }
 
 // ---- playback while the window goes on working ----------------------------------------------
@@ -656,15 +663,15 @@ TEST_F(PlaybackTest, EverythingElseWorksMeanwhileAndArrivesInOrderWithTheChords)
 TEST_F(PlaybackTest, AChordClickedPlaysAloneForOneBeatAndLightsExactlyItsNotes) {
     piano.inst_combo->setCurrentText("オルガン");
     out.sent.clear();
-    click_chord(2);  // Am
+    click_chord(2);               // Am
     EXPECT_FALSE(tab.playing());  // a chord alone: the button still says play
     EXPECT_EQ(tab.play_button->text(), "再生");
     EXPECT_EQ(out.sent, (Sends{program(16), on(69, 100), on(72, 100), on(76, 100)}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{69, 72, 76}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding());
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab.chord_keyboard)
-                  ->text(QAccessible::Description),
-              "A4 C5 E5");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(tab.chord_keyboard)->text(QAccessible::Description),
+        "A4 C5 E5");
     EXPECT_EQ(tab.result_var->selected(), 2);
     EXPECT_EQ(red_chords(), (std::vector<int>{2}));
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
@@ -685,7 +692,7 @@ TEST_F(PlaybackTest, TheArrowKeysChooseAChordAndSpaceOrEnterPlaysIt) {
     out.sent.clear();
     QTest::keyClick(tab.result_var, Qt::Key_Right);  // C
     QTest::keyClick(tab.result_var, Qt::Key_Right);  // G
-    EXPECT_TRUE(out.sent.empty());  // moving plays nothing
+    EXPECT_TRUE(out.sent.empty());                   // moving plays nothing
     QTest::keyClick(tab.result_var, Qt::Key_Space);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     QTest::keyClick(tab.result_var, Qt::Key_Left);
@@ -693,9 +700,9 @@ TEST_F(PlaybackTest, TheArrowKeysChooseAChordAndSpaceOrEnterPlaysIt) {
     QTest::keyClick(tab.result_var, Qt::Key_Return);
     ASSERT_TRUE(clock.wait_for_sleepers(2));
     // G, then C: G ends before C begins, and C starts on a beat of its own.
-    EXPECT_EQ(out.sent, (Sends{program(0), on(67, 100), on(71, 100), on(74, 100), off(67, 100),
-                               off(71, 100), off(74, 100), program(0), on(60, 100), on(64, 100),
-                               on(67, 100)}));
+    EXPECT_EQ(out.sent,
+              (Sends{program(0), on(67, 100), on(71, 100), on(74, 100), off(67, 100), off(71, 100),
+                     off(74, 100), program(0), on(60, 100), on(64, 100), on(67, 100)}));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{60, 64, 67}));
     EXPECT_EQ(clock.deadlines().back() - clock.deadlines().front(), std::chrono::seconds(0));
@@ -709,9 +716,9 @@ TEST_F(PlaybackTest, AClickDuringPlaybackGoesOnFromThatChordOnANewGrid) {
     click_chord(3);  // F: G ends first, then playback goes on from F, now
     EXPECT_TRUE(tab.playing());
     EXPECT_EQ(tab.play_button->text(), "停止");
-    EXPECT_EQ(out.sent, (Sends{off(67, 100, 1300), off(71, 100, 1300), off(74, 100, 1300),
-                               program(0, 1300), on(65, 100, 1300), on(69, 100, 1300),
-                               on(72, 100, 1300)}));
+    EXPECT_EQ(out.sent,
+              (Sends{off(67, 100, 1300), off(71, 100, 1300), off(74, 100, 1300), program(0, 1300),
+                     on(65, 100, 1300), on(69, 100, 1300), on(72, 100, 1300)}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding());
     EXPECT_EQ(red_chords(), (std::vector<int>{3}));
     clock.advance(std::chrono::seconds(1));  // F was the last: playback ends a beat after the click
@@ -803,7 +810,7 @@ protected:
         .open_synth =
             [this] {
                 ++synths_opened;
-                return midi::FluidSynthOutput::offline();
+                return audio::FluidSynthOutput::offline();
             },
         .device_zero_silence = {},
     };
@@ -856,7 +863,7 @@ TEST_F(StartUp, WithoutAPortTheUserMayStartWithTheBuiltInSynthesizer) {
     dialogs.choice_answers = {0};
     const ui::StartingOutput start = ui::open_output(dialogs, openers);
     EXPECT_EQ(start.kind, ui::StartingOutput::Kind::synth);
-    EXPECT_NE(dynamic_cast<midi::FluidSynthOutput*>(start.output.get()), nullptr);
+    EXPECT_NE(dynamic_cast<audio::FluidSynthOutput*>(start.output.get()), nullptr);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::choice);
     EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
@@ -877,9 +884,9 @@ TEST_F(StartUp, EndingOrClosingTheBoxEndsTheProgram) {
 TEST_F(StartUp, WhenTheSynthesizerCannotPlayOnlyEndingIsOffered) {
     openers.soundfont = "/no/such/GM.sf2";
     EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
-    openers.soundfont = midi::DEFAULT_SOUNDFONT;
-    openers.open_synth = []() -> std::unique_ptr<midi::FluidSynthOutput> {
-        throw midi::SynthError(midi::SynthError::Kind::audio_output, "alsa: no sound card");
+    openers.soundfont = audio::DEFAULT_SOUNDFONT;
+    openers.open_synth = []() -> std::unique_ptr<audio::FluidSynthOutput> {
+        throw audio::SynthError(audio::SynthError::Kind::audio_output, "alsa: no sound card");
     };
     EXPECT_EQ(ui::open_output(dialogs, openers).kind, ui::StartingOutput::Kind::quit);
 
@@ -955,8 +962,8 @@ protected:
         [this](int id, int program) { return portmidi->open_output(id, program); },
         "内蔵シンセサイザー",
         [this](int program) { return open_synth(program); },
-        [this](int id, midi::InputHandler on_message, midi::FailureHandler on_failure) {
-            return portmidi->open_input(id, std::move(on_message), std::move(on_failure));
+        [this](int id, midi::InputHandlers handlers) {
+            return portmidi->open_input(id, std::move(handlers));
         },
         [this] {
             portmidi->search_again();
@@ -989,21 +996,23 @@ TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
     };
     // The specified rows, top to bottom, and what joined them: the numerals under the line, the
     // loop beside the play button, the keyboard below everything.
-    const std::vector<QWidget*> column{tab->key_var,    tab->style_var, tab->mode_var,
-                                       tab->bpm_var,    tab->generate_button, tab->result_var,
-                                       tab->numerals_var, tab->play_button, tab->chord_keyboard};
+    const std::vector<QWidget*> column{
+        tab->key_var,      tab->style_var,       tab->mode_var,
+        tab->bpm_var,      tab->generate_button, tab->result_var,
+        tab->numerals_var, tab->play_button,     tab->chord_keyboard};
     for (std::size_t i = 1; i < column.size(); ++i) {
         EXPECT_LE(in_tab(column[i - 1]).bottom(), in_tab(column[i]).top())
             << column[i]->metaObject()->className() << " " << i;
     }
-    EXPECT_TRUE(in_tab(tab->loop_var).intersects(
-        QRect(0, in_tab(tab->play_button).top(), tab->width(), tab->play_button->height())));
+    EXPECT_TRUE(in_tab(tab->loop_var)
+                    .intersects(QRect(0, in_tab(tab->play_button).top(), tab->width(),
+                                      tab->play_button->height())));
     EXPECT_LT(in_tab(tab->play_button).right(), in_tab(tab->loop_var).left());
     EXPECT_LT(in_tab(tab->loop_var).right(), in_tab(tab->save_button).left());
     // Nothing clipped: inside the tab, and no smaller than it needs.
-    for (QWidget* widget : std::vector<QWidget*>{tab->numerals_var, tab->loop_var,
-                                                 tab->chord_keyboard, tab->play_button,
-                                                 tab->save_button, tab->result_var}) {
+    for (QWidget* widget :
+         std::vector<QWidget*>{tab->numerals_var, tab->loop_var, tab->chord_keyboard,
+                               tab->play_button, tab->save_button, tab->result_var}) {
         EXPECT_TRUE(tab->rect().contains(in_tab(widget))) << widget->metaObject()->className();
         EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
             << widget->metaObject()->className();
@@ -1105,15 +1114,16 @@ TEST_F(OutputChooserTest, ListsEveryOutputAndShowsTheOneInUseOnBothTabs) {
     EXPECT_TRUE(combo()->isVisible());
 }
 
-TEST_F(OutputChooserTest, SwitchingEndsHeldNotesThenSendsTheProgramFirstThenClosesTheOld) {
+TEST_F(OutputChooserTest, SwitchingOpensTheNewWithTheProgramFirstThenEndsHeldNotesAndClosesTheOld) {
     window.piano_tab->inst_combo->setCurrentText("オルガン");
     hold_c();
     pm().calls.clear();
     window.output_chooser->choose(1);  // the keyboard keeps the focus and the key stays held
     EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), program(16), on(60, 127), off(60, 127)}));
     EXPECT_EQ(sent_to(3), (std::vector<Sent>{program(16)}));
-    EXPECT_EQ(pm().calls, (std::vector<std::string>{"Pm_WriteShort 0", "Pm_OpenOutput 3",
-                                                    "Pm_WriteShort 3", "Pm_Close 0"}));
+    // Should the new one not open, the old one plays on with the key still held.
+    EXPECT_EQ(pm().calls, (std::vector<std::string>{"Pm_OpenOutput 3", "Pm_WriteShort 3",
+                                                    "Pm_WriteShort 0", "Pm_Close 0"}));
     EXPECT_EQ(combo()->currentText(), "FLUID Synth (4242)");
     EXPECT_EQ(announced(), "FLUID Synth (4242)");
     hold_c();
@@ -1174,7 +1184,7 @@ TEST_F(OutputChooserTest, TheSynthesizerLoadsInTheBackgroundAndTakesTheInstrumen
 
 TEST_F(OutputChooserTest, ASynthesizerThatCannotPlayIsReportedAndTheOldOutputStays) {
     open_synth = [](int) -> std::unique_ptr<midi::Output> {
-        throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");
+        throw audio::SynthError(audio::SynthError::Kind::audio_output, "no sound card");
     };
     choose(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
@@ -1287,8 +1297,7 @@ void choose_row(QComboBox* combo, int row) {
 class InputTest : public MainAppTest {
 protected:
     // Device ids: 0 and 2 are outputs, 1 and 3 inputs.
-    InputTest()
-        : MainAppTest({{"Synth A"}, {"Keyboard", false}, {"Synth B"}, {"Pads", false}}) {}
+    InputTest() : MainAppTest({{"Synth A"}, {"Keyboard", false}, {"Synth B"}, {"Pads", false}}) {}
     QComboBox* inputs() { return window.input_chooser->input_combo; }
     QComboBox* outputs_combo() { return window.output_chooser->output_combo; }
     QStringList items(QComboBox* combo) {
@@ -1305,7 +1314,7 @@ protected:
         fake_portmidi::deliver(device, messages);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(to).size() >= count; }))
             << sent_to(to).size() << " of " << count;
-            // The window was told before the last message was sent: its report is queued.
+        // The window was told before the last message was sent: its report is queued.
         QCoreApplication::processEvents();
     }
     std::vector<int> lit() { return window.piano_tab->canvas->lit_notes(); }
@@ -1313,7 +1322,8 @@ protected:
 };
 
 TEST_F(InputTest, ListsNoneThenTheInputsAndOpensNothingUntilTheUserChooses) {
-    EXPECT_EQ(items(inputs()), (QStringList{"なし", "Keyboard", "Pads", "", "MIDIデバイスを再検索"}));
+    EXPECT_EQ(items(inputs()),
+              (QStringList{"なし", "Keyboard", "Pads", "", "MIDIデバイスを再検索"}));
     EXPECT_EQ(inputs()->currentText(), "なし");
     EXPECT_EQ(window.input_chooser->in_use(), std::nullopt);
     const std::vector<std::string> calls = fake_portmidi::calls();
@@ -1328,7 +1338,9 @@ TEST_F(InputTest, ListsNoneThenTheInputsAndOpensNothingUntilTheUserChooses) {
     EXPECT_EQ(labels[0].first->text(QAccessible::Name), "MIDI入力:");
     EXPECT_EQ(list->text(QAccessible::Value), "なし");
     // Both choosers and the tabs fit in the window's 600 pixels; the instrument stays centred.
-    const auto in_window = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint()), w->size()); };
+    const auto in_window = [&](QWidget* w) {
+        return QRect(w->mapTo(&window, QPoint()), w->size());
+    };
     const QRect instrument = in_window(window.piano_tab->inst_combo);
     EXPECT_NEAR(instrument.center().x(), window.width() / 2, 1);
     EXPECT_LT(in_window(inputs()).right(), instrument.left());
@@ -1438,13 +1450,13 @@ TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) 
     // Plugged in while PortMidi is terminated: it lists them when initialised again, with
     // other numbers for the devices there were.
     pm().on_initialise = [](fake_portmidi::State& state) {
-        state.devices = {{"New Keys", false}, {"Synth A"}, {"Keyboard", false}, {"Synth B"},
-                         {"Pads", false},     {"New Synth"}};
+        state.devices = {{"New Keys", false}, {"Synth A"},     {"Keyboard", false},
+                         {"Synth B"},         {"Pads", false}, {"New Synth"}};
     };
     pm().calls.clear();
     choose_row(inputs(), inputs()->count() - 1);  // 「MIDIデバイスを再検索」
-    EXPECT_EQ(items(inputs()), (QStringList{"なし", "New Keys", "Keyboard", "Pads", "",
-                                            "MIDIデバイスを再検索"}));
+    EXPECT_EQ(items(inputs()),
+              (QStringList{"なし", "New Keys", "Keyboard", "Pads", "", "MIDIデバイスを再検索"}));
     EXPECT_EQ(items(outputs_combo()),
               (QStringList{"Synth A", "Synth B", "New Synth", "内蔵シンセサイザー", "",
                            "MIDIデバイスを再検索"}));
@@ -1474,9 +1486,11 @@ TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) 
     choose_row(outputs_combo(), outputs_combo()->count() - 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
     ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text, "MIDI出力「Synth B」が見つかりません。\n\n"
-                                     "代わりに内蔵シンセサイザーを使います。");
-    EXPECT_EQ(dialogs.shown[1].text, "MIDI入力「Pads」が見つかりません。\n\n入力は「なし」にしました。");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI出力「Synth B」が見つかりません。\n\n"
+              "代わりに内蔵シンセサイザーを使います。");
+    EXPECT_EQ(dialogs.shown[1].text,
+              "MIDI入力「Pads」が見つかりません。\n\n入力は「なし」にしました。");
     EXPECT_EQ(outputs_combo()->currentText(), "内蔵シンセサイザー");
     EXPECT_EQ(inputs()->currentText(), "なし");
     EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(16)}));
@@ -1498,18 +1512,31 @@ TEST_F(StartingOnTheSynth, TheSynthesizerTakesOverOnceLoaded) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(StartingOnTheSynth, ClosingWhileItLoadsLeavesNothingOpen) {
+TEST_F(StartingOnTheSynth, ClosingWhileItLoadsReturnsAtOnceAndTheSynthesizerClosesUnused) {
+    std::promise<void> loaded;
+    std::shared_future<void> gate = loaded.get_future().share();
+    open_synth = [this, gate](int program) {
+        gate.wait();  // an audio server slow to answer
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
     window.output_chooser->start_on_synth(0, "device 0 is silent");
     QCoreApplication::processEvents();  // loading has begun
-    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.close());        // without waiting for it
+    loaded.set_value();
+    ASSERT_TRUE(synth_sound.wait_until([](const std::vector<Sent>& sent) {
+        return sent.size() == 2;
+    })) << "the synthesizer that finished loading after the window closed was never closed";
     QCoreApplication::processEvents();  // its report, had it not been abandoned
+    const std::lock_guard lock(synth_sound.mutex);
     EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), doubles::closed()}));
     EXPECT_EQ(pm().open_streams, 0);
 }
 
 TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlayAndTheUserIsTold) {
     open_synth = [](int) -> std::unique_ptr<midi::Output> {
-        throw midi::SynthError(midi::SynthError::Kind::audio_output, "no sound card");
+        throw audio::SynthError(audio::SynthError::Kind::audio_output, "no sound card");
     };
     dialogs.choice_answers = {0};  // 出力を選ぶ
     window.output_chooser->start_on_synth(0, "device 0 is silent");
@@ -1540,17 +1567,24 @@ protected:
     StuckNotes() : MainAppTest({{"Fake Synth"}, {"Fake Keys", false}}) {}
     void SetUp() override {
         MainAppTest::SetUp();
-        window.chord_tab->generate_progression();
-        start_recording();
-        window.input_chooser->choose(0);
+        window.close();  // each sequence has a window of its own, which opens nothing once closed
+        open_window();
     }
-    void start_recording() {
+    void open_window() {
+        app.reset();
+        app = std::make_unique<ui::MainApp>(player, outputs, dialogs, random, clock);
+        app->chord_tab->generate_progression();
         out.sent.clear();
         static_cast<void>(player.replace(std::make_unique<doubles::RecordingOutput>(out)));
+        app->output_chooser->set_in_use(0);
+        app->show();
+        app->resize(600, 500);
+        QApplication::processEvents();
+        app->input_chooser->choose(0);
     }
 
-    ui::PianoKeyboard* keys() { return window.piano_tab->canvas; }
-    ui::ChordProgressionTab* chords() { return window.chord_tab; }
+    ui::PianoKeyboard* keys() { return app->piano_tab->canvas; }
+    ui::ChordProgressionTab* chords() { return app->chord_tab; }
 
     QPoint random_point(std::mt19937& r) {
         std::uniform_int_distribution<int> x(-60, keys()->width() + 60);
@@ -1606,6 +1640,7 @@ protected:
     bool pedal_down = false;
     int marks = 0;
     doubles::Recording out;
+    std::unique_ptr<ui::MainApp> app;
 
     // Checks the messages so far; returns a description of the first fault, or nothing. The
     // keyboard plays at velocity 127 and playback at 100, so each is followed on its own.
@@ -1621,7 +1656,7 @@ protected:
             }
             auto& sounding = s.data2 == ui::KEYBOARD_VELOCITY  ? keyboard
                              : s.data2 == midi::CHORD_VELOCITY ? chord
-                                                                : input;
+                                                               : input;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
                 return "note " + std::to_string(s.data1) + " struck while sounding";
             }
@@ -1629,10 +1664,10 @@ protected:
                 return "note off " + std::to_string(s.data1) + " without its note on";
             }
         }
-        const ui::KeyboardLayout& layout = window.piano_tab->canvas->layout();
+        const ui::KeyboardLayout& layout = app->piano_tab->canvas->layout();
         for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
             if (keyboard[static_cast<std::size_t>(layout.key_id_to_note(id))] !=
-                (window.piano_tab->canvas->is_down(id) ? 1 : 0)) {
+                (app->piano_tab->canvas->is_down(id) ? 1 : 0)) {
                 return "key " + std::to_string(id) + " drawn unlike its sound";
             }
         }
@@ -1644,7 +1679,7 @@ protected:
         if (count(keyboard) > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
             return std::to_string(count(keyboard)) + " notes sounding with nothing held";
         }
-        if (count(chord) > (window.chord_tab->sounding() ? 5 : 0)) {
+        if (count(chord) > (app->chord_tab->sounding() ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
         }
         // The MIDI keyboard's notes go off as its keys come up, the pedal or not; the piano
@@ -1667,17 +1702,17 @@ protected:
                 lit_expected.push_back(note);
             }
         }
-        if (window.piano_tab->canvas->lit_notes() != lit_expected) {
+        if (app->piano_tab->canvas->lit_notes() != lit_expected) {
             return std::string("the piano lights other input notes than sound");
         }
         std::vector<int> all(input_sounding.begin(), input_sounding.end());
         for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
-            if (window.piano_tab->canvas->is_down(id)) {
+            if (app->piano_tab->canvas->is_down(id)) {
                 all.push_back(layout.key_id_to_note(id));
             }
         }
-        if (window.piano_tab->chord_name_var->text().toStdString() != theory::name_notes(all)) {
-            return "the name shown is " + window.piano_tab->chord_name_var->text().toStdString() +
+        if (app->piano_tab->chord_name_var->text().toStdString() != theory::name_notes(all)) {
+            return "the name shown is " + app->piano_tab->chord_name_var->text().toStdString() +
                    ", not " + theory::name_notes(all);
         }
         // The chord keyboard lights exactly the chord notes sounding.
@@ -1687,7 +1722,7 @@ protected:
                 chord_notes.push_back(note);
             }
         }
-        if (window.chord_tab->chord_keyboard->lit_notes() != chord_notes) {
+        if (app->chord_tab->chord_keyboard->lit_notes() != chord_notes) {
             return std::string("the chord keyboard lights other notes than sound");
         }
         return std::nullopt;
@@ -1748,7 +1783,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                                      std::uniform_int_distribution<int>(100, 500)(r));
                     log.push_back("resize " + std::to_string(size.width()) + "x" +
                                   std::to_string(size.height()));
-                    window.resize(size + QSize(0, window.height() - keys()->height()));
+                    app->resize(size + QSize(0, app->height() - keys()->height()));
                     QApplication::processEvents();
                     break;
                 }
@@ -1774,14 +1809,14 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                         QApplication::sendEvent(keys(), &lost);
                     } else {
                         log.push_back("other tab and back");
-                        window.notebook->setCurrentIndex(1);
-                        window.notebook->setCurrentIndex(0);
+                        app->notebook->setCurrentIndex(1);
+                        app->notebook->setCurrentIndex(0);
                     }
                     break;
                 }
                 case 9:
                     log.push_back("instrument");
-                    window.piano_tab->inst_combo->setCurrentIndex(
+                    app->piano_tab->inst_combo->setCurrentIndex(
                         std::uniform_int_distribution<int>(0, 7)(r));
                     break;
                 case 10:
@@ -1841,7 +1876,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         }
         if (!problem) {
             log.push_back(chords()->playing() ? "close while playing" : "close");
-            window.close();
+            app->close();
             input_held.clear();  // closing ended them, and the pedal
             input_sustained.clear();
             problem = fault();
@@ -1872,14 +1907,10 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         ASSERT_EQ(balance, (std::array<int, 128>{})) << "sequence " << seed;
         ASSERT_EQ(out.sent.back(), doubles::closed()) << "sequence " << seed;
 
-        start_recording();
         mouse_held = false;
         letters_held.clear();
         pedal_down = false;
-        window.show();
-        window.resize(600, 500);
-        QApplication::processEvents();
-        window.input_chooser->choose(0);
+        open_window();
     }
 }
 

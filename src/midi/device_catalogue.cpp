@@ -35,13 +35,48 @@ std::optional<std::size_t> DeviceCatalogue::index_of_device(int id) const {
     return std::nullopt;
 }
 
-std::optional<std::size_t> DeviceCatalogue::index_of_output(std::string_view name) const {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].device && entries_[i].name == name) {
+namespace {
+
+template <typename Entries, typename Counts>
+std::optional<DeviceCatalogue::Place> place_in(const Entries& entries, std::size_t index,
+                                               Counts counts) {
+    if (index >= entries.size() || !counts(entries[index])) {
+        return std::nullopt;
+    }
+    DeviceCatalogue::Place place{entries[index].name, 0};
+    for (std::size_t i = 0; i < index; ++i) {
+        if (counts(entries[i]) && entries[i].name == place.name) {
+            ++place.nth;
+        }
+    }
+    return place;
+}
+
+template <typename Entries, typename Counts>
+std::optional<std::size_t> index_in(const Entries& entries, const DeviceCatalogue::Place& place,
+                                    Counts counts) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (counts(entries[i]) && entries[i].name == place.name && seen++ == place.nth) {
             return i;
         }
     }
     return std::nullopt;
+}
+
+constexpr auto is_device = [](const DeviceCatalogue::Entry& entry) {
+    return entry.device.has_value();
+};
+constexpr auto any_input = [](const DeviceCatalogue::InputEntry&) { return true; };
+
+}  // namespace
+
+std::optional<DeviceCatalogue::Place> DeviceCatalogue::output_place(std::size_t index) const {
+    return place_in(entries_, index, is_device);
+}
+
+std::optional<std::size_t> DeviceCatalogue::index_of_output(const Place& place) const {
+    return index_in(entries_, place, is_device);
 }
 
 std::unique_ptr<Output> DeviceCatalogue::open(std::size_t index, int program) const {
@@ -52,18 +87,17 @@ std::unique_ptr<Output> DeviceCatalogue::open(std::size_t index, int program) co
     return open_synth_(program);
 }
 
-std::optional<std::size_t> DeviceCatalogue::index_of_input(std::string_view name) const {
-    for (std::size_t i = 0; i < inputs_.size(); ++i) {
-        if (inputs_[i].name == name) {
-            return i;
-        }
-    }
-    return std::nullopt;
+std::optional<DeviceCatalogue::Place> DeviceCatalogue::input_place(std::size_t index) const {
+    return place_in(inputs_, index, any_input);
 }
 
-std::unique_ptr<Input> DeviceCatalogue::open_input(std::size_t index, InputHandler on_message,
-                                                   FailureHandler on_failure) const {
-    return open_input_(inputs_.at(index).device, std::move(on_message), std::move(on_failure));
+std::optional<std::size_t> DeviceCatalogue::index_of_input(const Place& place) const {
+    return index_in(inputs_, place, any_input);
+}
+
+std::unique_ptr<Input> DeviceCatalogue::open_input(std::size_t index,
+                                                   InputHandlers handlers) const {
+    return open_input_(inputs_.at(index).device, std::move(handlers));
 }
 
 void DeviceCatalogue::search_again() {

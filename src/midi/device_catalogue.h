@@ -31,8 +31,7 @@ public:
     // Opens the built-in synthesizer with `program` sent first; throws SynthError.
     using SynthOpener = std::function<std::unique_ptr<Output>(int program)>;
     // Opens an input device; throws OpenError.
-    using InputOpener = std::function<std::unique_ptr<Input>(int id, InputHandler on_message,
-                                                             FailureHandler on_failure)>;
+    using InputOpener = std::function<std::unique_ptr<Input>(int id, InputHandlers handlers)>;
     // Lists the devices there are now; every device must be closed first. Throws OpenError.
     using Searcher = std::function<std::vector<MidiDevice>()>;
 
@@ -43,18 +42,31 @@ public:
     [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
     [[nodiscard]] std::size_t synth_index() const { return entries_.size() - 1; }
     [[nodiscard]] std::optional<std::size_t> index_of_device(int id) const;
-    // The first device output of that name.
-    [[nodiscard]] std::optional<std::size_t> index_of_output(std::string_view name) const;
+
+    // Where a device sits among those of its name: several devices of one kind share a name, and
+    // a device found again after a search is told by its place among them.
+    struct Place {
+        std::string name;
+        std::size_t nth;  // 0 for the first of that name
+    };
+    // The place of device output `index`; nothing for the synthesizer or an index out of range.
+    [[nodiscard]] std::optional<Place> output_place(std::size_t index) const;
+    // The device output at that place, if there is one.
+    [[nodiscard]] std::optional<std::size_t> index_of_output(const Place& place) const;
 
     // Opens entry `index` and sends `program` before any other message. Throws OpenError for a
     // PortMidi device, SynthError for the synthesizer; nothing is left open then.
     [[nodiscard]] std::unique_ptr<Output> open(std::size_t index, int program) const;
+    // What opens the synthesizer, to be called on another thread, where the catalogue may have
+    // gone by the time it returns.
+    [[nodiscard]] const SynthOpener& synth_opener() const { return open_synth_; }
 
     [[nodiscard]] const std::vector<InputEntry>& inputs() const { return inputs_; }
-    [[nodiscard]] std::optional<std::size_t> index_of_input(std::string_view name) const;
+    [[nodiscard]] std::optional<Place> input_place(std::size_t index) const;
+    [[nodiscard]] std::optional<std::size_t> index_of_input(const Place& place) const;
     // Opens input `index` (of inputs()); throws OpenError.
-    [[nodiscard]] std::unique_ptr<Input> open_input(std::size_t index, InputHandler on_message,
-                                                    FailureHandler on_failure) const;
+    [[nodiscard]] std::unique_ptr<Input> open_input(std::size_t index,
+                                                    InputHandlers handlers) const;
 
     // Lists the devices anew; every device it opened must be closed first. Throws OpenError,
     // and lists only the synthesizer then.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace midi {
 
@@ -16,11 +17,21 @@ struct InputMessage {
 // Told each message, in order, on the input's own thread.
 using InputHandler = std::function<void(const InputMessage& message)>;
 
-// An open MIDI input: its messages go to the handler it was opened with until it is closed.
+// What an input tells, on its own thread.
+struct InputHandlers {
+    InputHandler on_message;
+    // Messages came faster than they were read and some were lost: a note off among them would
+    // leave its note sounding.
+    std::function<void()> on_lost;
+    // Told once should the device fail (unplugged); nothing is read after.
+    std::function<void(const std::string& reason)> on_failure;
+};
+
+// An open MIDI input: it tells the handlers it was opened with until it is closed.
 class Input {
 public:
     virtual ~Input() = default;
-    // Once this returns, the handler is told nothing more.
+    // Once this returns, the handlers are told nothing more.
     virtual void close() = 0;
 };
 

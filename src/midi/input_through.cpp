@@ -1,15 +1,40 @@
 #include "midi/input_through.h"
 
-#include "midi/messages.h"
+#include <array>
 
 namespace midi {
 namespace {
 
 constexpr int RELEASE_VELOCITY = 64;  // what a note on at velocity 0 means
 
+// Controllers that "reset all controllers" leaves alone by MIDI's recommended practice, and where
+// the program wants them.
+constexpr int RESET_ALL_CONTROLLERS = 121;
+struct Setting {
+    int controller;
+    int value;
+};
+constexpr std::array<Setting, 4> KEPT_THROUGH_RESET{{
+    {7, 100},  // channel volume
+    {10, 64},  // pan, in the middle
+    {0, 0},    // bank select
+    {32, 0},   // bank select, its fine part
+}};
+
+// Where what an input left sounding goes when no output was in use to play it.
+class Nowhere final : public Output {
+public:
+    void set_instrument(int) override {}
+    void note_on(int, int) override {}
+    void note_off(int, int) override {}
+    void control_change(int, int) override {}
+    void pitch_bend(int) override {}
+    void close() override {}
+};
+
 }  // namespace
 
-InputThrough::InputThrough(Output& output, Changed on_changed)
+InputThrough::InputThrough(SharedOutput& output, Changed on_changed)
     : output_(output), on_changed_(std::move(on_changed)) {}
 
 void InputThrough::receive(const InputMessage& message) {
@@ -31,6 +56,7 @@ void InputThrough::receive(const InputMessage& message) {
             if (data1 == SUSTAIN_PEDAL) {
                 pedal(data2);
             } else {
+                controllers_moved_ = true;
                 output_.control_change(data1, data2);
             }
             break;
@@ -81,27 +107,60 @@ void InputThrough::pedal(int value) {
     output_.control_change(SUSTAIN_PEDAL, value);
 }
 
-void InputThrough::end_all() {
+void InputThrough::lost() {
     const std::lock_guard lock(mutex_);
     const bool anything = held_.any() || sustained_.any();
+    end_notes(output_);
+    if (anything) {
+        changed();
+    }
+}
+
+void InputThrough::end_notes(Output& on) {
     for (int note = 0; note < 128; ++note) {
         if (held_.test(static_cast<std::size_t>(note))) {
-            output_.note_off(note, RELEASE_VELOCITY);
+            on.note_off(note, RELEASE_VELOCITY);
         }
     }
     if (pedal_down_) {
-        output_.control_change(SUSTAIN_PEDAL, 0);
-    }
-    if (bend_ != PITCH_BEND_CENTRE) {
-        output_.pitch_bend(PITCH_BEND_CENTRE);
+        on.control_change(SUSTAIN_PEDAL, 0);
     }
     held_.reset();
     sustained_.reset();
     pedal_down_ = false;
-    bend_ = PITCH_BEND_CENTRE;
+}
+
+void InputThrough::end_all(Output& on, int program) {
+    const bool anything = held_.any() || sustained_.any();
+    end_notes(on);
+    if (bend_ != PITCH_BEND_CENTRE) {
+        on.pitch_bend(PITCH_BEND_CENTRE);
+        bend_ = PITCH_BEND_CENTRE;
+    }
+    if (controllers_moved_) {
+        on.control_change(RESET_ALL_CONTROLLERS, 0);
+        for (const Setting& setting : KEPT_THROUGH_RESET) {
+            on.control_change(setting.controller, setting.value);
+        }
+        on.set_instrument(program);  // a bank takes effect only with a program change
+        controllers_moved_ = false;
+    }
     if (anything) {
         changed();
     }
+}
+
+void InputThrough::end_all(int program) {
+    const std::lock_guard lock(mutex_);
+    end_all(output_, program);
+}
+
+std::unique_ptr<Output> InputThrough::switch_output(std::unique_ptr<Output> next, int program) {
+    const std::lock_guard lock(mutex_);
+    std::unique_ptr<Output> old = output_.replace(std::move(next));
+    Nowhere nowhere;
+    end_all(old ? *old : nowhere, program);
+    return old;
 }
 
 std::vector<int> InputThrough::sounding() const {

@@ -2,17 +2,18 @@
 
 #include <bitset>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "midi/input.h"
 #include "midi/messages.h"
-#include "midi/output.h"
+#include "midi/shared_output.h"
 
 namespace midi {
 
-// Plays what a MIDI input sends through an output, on channel 0 whatever channel it came on, and
-// keeps track of what it left sounding so that it can be ended.
+// Plays what a MIDI input sends through the shared output, on channel 0 whatever channel it came
+// on, and keeps track of what it left sounding so that it can be ended.
 //
 // Notes go through at their own velocity; a note on at velocity 0 is a note off. The sustain
 // pedal, the other controllers and pitch bend go through too; while the pedal is down, a
@@ -23,13 +24,24 @@ public:
     // Told the notes sounding, lowest first, after every change; on the thread that delivers.
     using Changed = std::function<void(const std::vector<int>& sounding)>;
 
-    InputThrough(Output& output, Changed on_changed);
+    InputThrough(SharedOutput& output, Changed on_changed);
 
     // Any thread: the input's reading thread.
     void receive(const InputMessage& message);
-    // Ends what the input left sounding on the output: a note off for each key still down, the
-    // pedal up, the pitch bend back to the middle. A key released later sends nothing.
-    void end_all();
+    // Any thread: messages were lost, maybe a note off among them. Every note the input left
+    // sounding ends and the pedal comes up: a short cut is better than a stuck note.
+    void lost();
+    // Ends what the input left sounding on the output in use: a note off for each key still
+    // down, the pedal up, the pitch bend back to the middle; and if the input moved any other
+    // controller (a volume, the modulation wheel, a bank), every controller reset (121), then
+    // what that reset leaves alone set back: volume 100, pan in the middle, bank 0 and
+    // `program`. A key released later sends nothing.
+    void end_all(int program);
+    // Puts `next` in use while the input's messages wait, then ends on the output it replaced
+    // what the input left there, as end_all() does; hands that output back, still open. A
+    // message read meanwhile goes to the new output once it is in use, so nothing the input
+    // plays is split between the two.
+    [[nodiscard]] std::unique_ptr<Output> switch_output(std::unique_ptr<Output> next, int program);
     [[nodiscard]] std::vector<int> sounding() const;
 
 private:
@@ -37,16 +49,19 @@ private:
     void note_on(int note, int velocity);
     void note_off(int note, int velocity);
     void pedal(int value);
+    void end_notes(Output& on);
+    void end_all(Output& on, int program);
     [[nodiscard]] std::vector<int> sounding_locked() const;
     void changed();
 
-    Output& output_;
+    SharedOutput& output_;
     Changed on_changed_;
     mutable std::mutex mutex_;
     Notes held_;       // keys down
     Notes sustained_;  // released while the pedal is down
     bool pedal_down_ = false;
     int bend_ = PITCH_BEND_CENTRE;
+    bool controllers_moved_ = false;  // any but the pedal
 };
 
 }  // namespace midi

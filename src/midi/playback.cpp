@@ -41,7 +41,11 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
         return true;
     }
     const std::chrono::milliseconds beat(beat_ms(performance.bpm));
-    const Clock::time_point start = clock.now();
+    // The chord at position `grid_position` starts at `grid`, each later one a beat after the
+    // one before.
+    Clock::time_point grid = clock.now();
+    std::size_t grid_position = 0;
+    std::size_t missed = 0;
     for (std::size_t played = 0;; ++played) {
         const std::size_t k = (performance.first + played) % count;
         if (played > 0 && (performance.alone || (k == 0 && !loop.load()))) {
@@ -51,15 +55,28 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
         if (stop.stop_requested()) {
             return false;
         }
-        const auto end = start + beat * static_cast<long>(played + 1);
+        if (missed > 0) {
+            --missed;  // its time has passed while the computer was not running it
+            continue;
+        }
+        const auto end = grid + beat * static_cast<long>(played - grid_position + 1);
         const auto started = [&] {
             if (on_chord) {
                 on_chord(k);
             }
         };
-        if (!sound_until(player, theory::chord_to_notes(performance.chords[k]), CHORD_VELOCITY,
-                         end, clock, stop, started)) {
+        if (!sound_until(player, theory::chord_to_notes(performance.chords[k]), CHORD_VELOCITY, end,
+                         clock, stop, started)) {
             return false;
+        }
+        // Woken more than a beat late (the process was stopped, the computer slept): the chords
+        // whose time has passed are not played all at once; it goes on from the chord due now,
+        // on a grid that starts now.
+        const Clock::time_point now = clock.now();
+        if (beat.count() > 0 && now - end > beat) {
+            missed = static_cast<std::size_t>((now - end) / beat);
+            grid = now;
+            grid_position = played + missed + 1;
         }
     }
 }

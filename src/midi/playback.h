@@ -16,12 +16,12 @@ namespace midi {
 
 inline constexpr int CHORD_VELOCITY = 100;
 
-// The tempos the form accepts, the ones that play and save as typed. A saved file holds a beat of
-// at most 0xFFFFFF microseconds (Set Tempo's three bytes), which 4 BPM fits and 3 does not.
-// Playback's beat is a whole number of milliseconds: from 100 ms a beat (600 BPM) down, dropping
-// the fraction moves the tempo by less than 1 %, while at 50000 BPM it would play at 60000.
+// The tempos the form accepts. A saved file holds a beat of at most 0xFFFFFF microseconds (Set
+// Tempo's three bytes), which 4 BPM fits and 3 does not; above 60000 a beat would last no
+// millisecond at all. The file keeps the tempo as typed; playback's beat is a whole number of
+// milliseconds, the fraction dropped.
 inline constexpr int MIN_BPM = 4;
-inline constexpr int MAX_BPM = 600;
+inline constexpr int MAX_BPM = 60000;
 
 // 60000 / bpm with the fraction dropped; 0 for a tempo of zero or below, which plays nothing.
 [[nodiscard]] constexpr int beat_ms(int bpm) {
@@ -48,9 +48,10 @@ struct Performance {
 // Plays the performance with the instrument's program sent first, one chord per beat, blocking
 // until the last has ended. The k-th chord played starts at start + k * beat_ms, so slow sends
 // never add up to drift, and after the last chord of the list the first follows on the same grid
-// while `loop` holds (it is read as each pass ends). A stop request switches the sounding chord
-// off at once and nothing more is sent. A tempo of zero or below sends the program change and
-// no notes. False when stopped.
+// while `loop` holds (it is read as each pass ends). Woken more than a beat late, it skips the
+// chords whose time has passed and goes on from the one due now, on a grid that starts then. A
+// stop request switches the sounding chord off at once and nothing more is sent. A tempo of zero
+// or below sends the program change and no notes. False when stopped.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},
              const ChordStarted& on_chord = {});

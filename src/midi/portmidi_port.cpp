@@ -124,8 +124,7 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
     return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_, open_streams_));
 }
 
-std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandler on_message,
-                                                    FailureHandler on_failure) const {
+std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handlers) const {
     if (id < 0 || static_cast<std::size_t>(id) >= devices_.size()) {
         throw OpenError(OpenStep::find_device, id,
                         "PortMidi lists " + std::to_string(devices_.size()) + " MIDI devices");
@@ -146,7 +145,7 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandler on_mess
     Pm_SetFilter(stream, PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
     ++*open_streams_;
     return std::unique_ptr<PortMidiInput>(
-        new PortMidiInput(stream, std::move(on_message), std::move(on_failure), open_streams_));
+        new PortMidiInput(stream, std::move(handlers), open_streams_));
 }
 
 PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,
@@ -213,11 +212,10 @@ void PortMidiPort::write(const ShortMessage& message) {
     }
 }
 
-PortMidiInput::PortMidiInput(void* stream, InputHandler on_message, FailureHandler on_failure,
+PortMidiInput::PortMidiInput(void* stream, InputHandlers handlers,
                              std::shared_ptr<int> open_streams)
     : stream_(stream),
-      on_message_(std::move(on_message)),
-      on_failure_(std::move(on_failure)),
+      handlers_(std::move(handlers)),
       open_streams_(std::move(open_streams)),
       reader_([this](std::stop_token stop) { read(stop); }) {}
 
@@ -240,6 +238,7 @@ void PortMidiInput::read(const std::stop_token& stop) {
     auto last_message = std::chrono::steady_clock::now() - SILENCE;
     while (!stop.stop_requested()) {
         int count = 0;
+        bool lost = false;
         std::string failure;
         {
             const std::lock_guard lock(portmidi_lock());
@@ -250,9 +249,10 @@ void PortMidiInput::read(const std::stop_token& stop) {
                 count = Pm_Read(stream_, events.data(), static_cast<std::int32_t>(events.size()));
                 if (count == pmBufferOverflow) {
                     // Messages came faster than they were read and PortMidi dropped them; it
-                    // reads on from the next. A note whose note off was lost ends the next time
-                    // its key comes up.
+                    // reads on from the next. Whoever plays them is told, for a note off may
+                    // have been among them.
                     std::cerr << "ongaku: MIDI input overflowed; messages were lost\n";
+                    lost = true;
                     count = 0;
                 } else if (count < 0) {
                     failure = error_text(static_cast<PmError>(count));
@@ -260,16 +260,19 @@ void PortMidiInput::read(const std::stop_token& stop) {
             }
         }
         if (!failure.empty()) {
-            if (on_failure_) {
-                on_failure_(failure);
+            if (handlers_.on_failure) {
+                handlers_.on_failure(failure);
             }
             return;  // a device that has gone sends nothing more
         }
+        if (lost && handlers_.on_lost) {
+            handlers_.on_lost();
+        }
         for (int i = 0; i < count; ++i) {
             const PmMessage message = events[static_cast<std::size_t>(i)].message;
-            on_message_({static_cast<std::uint8_t>(Pm_MessageStatus(message)),
-                         static_cast<std::uint8_t>(Pm_MessageData1(message)),
-                         static_cast<std::uint8_t>(Pm_MessageData2(message))});
+            handlers_.on_message({static_cast<std::uint8_t>(Pm_MessageStatus(message)),
+                                  static_cast<std::uint8_t>(Pm_MessageData1(message)),
+                                  static_cast<std::uint8_t>(Pm_MessageData2(message))});
         }
         const auto now = std::chrono::steady_clock::now();
         if (count > 0) {

@@ -50,10 +50,8 @@ public:
     [[nodiscard]] std::unique_ptr<PortMidiPort> open_output(int id, int program) const;
 
     // Opens device `id` as an input whose messages, but clock, active sensing and SysEx, go to
-    // `on_message` on a thread that reads them; `on_failure` is told, once, should the device
-    // fail (unplugged), and nothing is read after. Throws OpenError; nothing is left open then.
-    [[nodiscard]] std::unique_ptr<PortMidiInput> open_input(int id, InputHandler on_message,
-                                                            FailureHandler on_failure) const;
+    // the handlers on a thread that reads them. Throws OpenError; nothing is left open then.
+    [[nodiscard]] std::unique_ptr<PortMidiInput> open_input(int id, InputHandlers handlers) const;
 
     // Given to every port opened from now on. By default the reason goes to stderr.
     void set_write_error_handler(WriteErrorHandler handler);
@@ -107,13 +105,11 @@ public:
 
 private:
     friend class PortMidi;
-    PortMidiInput(void* stream, InputHandler on_message, FailureHandler on_failure,
-                  std::shared_ptr<int> open_streams);
+    PortMidiInput(void* stream, InputHandlers handlers, std::shared_ptr<int> open_streams);
     void read(const std::stop_token& stop);
 
     void* stream_;
-    InputHandler on_message_;
-    FailureHandler on_failure_;
+    InputHandlers handlers_;
     std::shared_ptr<int> open_streams_;
     std::jthread reader_;  // last: it stops before the rest goes
 };

@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "midi/playback.h"
-#include "midi/save.h"
 #include "theory/numeral.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
+#include "ui/save.h"
 
 namespace ui {
 namespace {
@@ -23,7 +23,7 @@ QComboBox* read_only_combo(QWidget* parent, const auto& items, auto text_of) {
 }  // namespace
 
 ChordProgressionTab::ChordProgressionTab(midi::Output& player, const PianoTab& piano_tab,
-                                         midi::Dialogs& dialogs, std::mt19937& random,
+                                         ui::Dialogs& dialogs, std::mt19937& random,
                                          midi::Clock& clock, QWidget* parent)
     : QWidget(parent),
       player_(player),
@@ -131,9 +131,9 @@ void ChordProgressionTab::create_widgets() {
 
 void ChordProgressionTab::generate_progression() {
     const std::string key = key_var->currentText().toStdString();
-    const theory::ChordList chords = theory::generate_progression(
-        key, style_var->currentText().toStdString(), mode_var->currentText().toStdString(),
-        random_);
+    const theory::ChordList chords =
+        theory::generate_progression(key, style_var->currentText().toStdString(),
+                                     mode_var->currentText().toStdString(), random_);
     QStringList symbols;
     QStringList numerals;
     for (const std::string& chord : chords) {
@@ -236,8 +236,8 @@ void ChordProgressionTab::on_playback_finished(unsigned run) {
 
 void ChordProgressionTab::save_progression() {
     if (const std::optional<Request> request = read_request()) {
-        midi::save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
-                        dialogs_);
+        ui::save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
+                      dialogs_);
     }
 }
 

@@ -10,10 +10,10 @@
 #include <random>
 
 #include "midi/clock.h"
-#include "midi/dialogs.h"
 #include "midi/output.h"
 #include "midi/playback.h"
 #include "theory/chord.h"
+#include "ui/dialogs.h"
 #include "ui/piano_keyboard.h"
 #include "ui/piano_tab.h"
 #include "ui/progression_line.h"
@@ -42,7 +42,7 @@ class ChordProgressionTab : public QWidget {
 
 public:
     // The piano tab supplies the instrument that playback and the saved file use.
-    ChordProgressionTab(midi::Output& player, const PianoTab& piano_tab, midi::Dialogs& dialogs,
+    ChordProgressionTab(midi::Output& player, const PianoTab& piano_tab, ui::Dialogs& dialogs,
                         std::mt19937& random, midi::Clock& clock = midi::steady_clock(),
                         QWidget* parent = nullptr);
     ~ChordProgressionTab() override;
@@ -94,7 +94,7 @@ private:
 
     midi::Output& player_;
     const PianoTab& piano_tab_;
-    midi::Dialogs& dialogs_;
+    ui::Dialogs& dialogs_;
     std::mt19937& random_;
     midi::Clock& clock_;
 

@@ -2,15 +2,10 @@
 
 #include <QComboBox>
 #include <QWidget>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 
-#include "midi/device_catalogue.h"
-#include "midi/dialogs.h"
-#include "midi/input.h"
-#include "midi/input_through.h"
+#include "midi/device_switch.h"
+#include "ui/dialogs.h"
 
 namespace ui {
 
@@ -26,47 +21,31 @@ class InputChooser : public QWidget {
     Q_OBJECT
 
 public:
-    InputChooser(midi::DeviceCatalogue& devices, midi::InputThrough& through,
-                 midi::Dialogs& dialogs, QWidget* parent = nullptr);
-    ~InputChooser() override;
+    InputChooser(midi::DeviceSwitch& devices, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // Opens input `index` of the catalogue's inputs, or none.
     void choose(std::optional<std::size_t> index);
-    [[nodiscard]] std::optional<std::size_t> in_use() const { return in_use_; }
-    // Closes the input in use and ends what it left sounding.
-    void close_input();
-
-    // Before the devices are searched again: the input is closed and its name given back.
-    [[nodiscard]] std::optional<std::string> release_for_search();
-    // After the search: the list anew, and the input that was in use opened again by its name;
-    // if it is gone, the user is told and the choice is 「なし」.
-    void after_search(const std::optional<std::string>& input);
+    [[nodiscard]] std::optional<std::size_t> in_use() const { return devices_.input_in_use(); }
+    // The list as the devices are now, showing the input in use.
+    void populate();
+    // The input in use failed, if report `generation` is still news.
+    void on_input_failed(unsigned generation, const QString& reason);
+    // Searching again waits while the built-in synthesizer loads.
+    void enable_search(bool enabled);
 
     QComboBox* input_combo;
 
 signals:
-    // Emitted on the input's thread when input `generation` fails; the reason waits in
-    // failure_ (text handed across threads in a queued signal is copied inside Qt, where the
-    // thread sanitizer cannot follow it).
-    void input_failed(unsigned generation);
     void search_requested();
     // A choice has been dealt with.
     void chosen();
 
 private:
-    void populate();
     void show_in_use();
-    void on_input_failed(unsigned generation);
-    [[nodiscard]] int search_row() const { return input_combo->count() - 1; }
 
-    midi::DeviceCatalogue& devices_;
-    midi::InputThrough& through_;
-    midi::Dialogs& dialogs_;
-    std::unique_ptr<midi::Input> input_;
-    std::optional<std::size_t> in_use_;
-    unsigned generation_ = 0;
-    std::mutex failure_mutex_;
-    std::string failure_;
+    midi::DeviceSwitch& devices_;
+    Dialogs& dialogs_;
+    bool search_enabled_ = true;
 };
 
 }  // namespace ui

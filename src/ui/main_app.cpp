@@ -9,13 +9,29 @@
 
 namespace ui {
 
-MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
-                 midi::Dialogs& dialogs, std::mt19937& random, midi::Clock& clock, QWidget* parent)
+MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dialogs& dialogs,
+                 std::mt19937& random, midi::Clock& clock, QWidget* parent)
     : QWidget(parent),
-      player_(player),
-      devices_(devices),
       dialogs_(dialogs),
-      through_(player, [this](const std::vector<int>&) { emit input_notes_changed(); }) {
+      stopped_outputs_(new Mailbox(this)),
+      failed_inputs_(new Mailbox(this)),
+      failed_writes_(new Mailbox(this)),
+      through_(player, [this](const std::vector<int>&) { emit input_notes_changed(); }),
+      devices_(player, devices, through_,
+               {.end_program_notes = [this] { end_program_notes(); },
+                .program =
+                    [this] {
+                        return midi::instrument_program(piano_tab->instrument_var().toStdString());
+                    },
+                .output_stopped =
+                    [this](unsigned generation, const std::string& reason) {
+                        stopped_outputs_->post(generation, reason);
+                    },
+                .input_failed =
+                    [this](unsigned generation, const std::string& reason) {
+                        failed_inputs_->post(generation, reason);
+                    },
+                .synth_loaded = [this] { emit synth_loaded(); }}) {
     setWindowTitle(WINDOW_TITLE);
     resize(600, 500);
 
@@ -29,53 +45,63 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
     chord_tab = new ChordProgressionTab(player, *piano_tab, dialogs, random, clock, notebook);
     notebook->addTab(chord_tab, QStringLiteral("コード進行ジェネレーター"));
 
-    output_chooser = new OutputChooser(
-        player, devices, dialogs,
-        {.end_sounds = [this] { end_sounds(); },
-         .program =
-             [this] {
-                 return midi::instrument_program(piano_tab->instrument_var().toStdString());
-             }},
-        notebook);
+    output_chooser = new OutputChooser(devices_, dialogs, notebook);
     notebook->setCornerWidget(output_chooser, Qt::TopRightCorner);
-    input_chooser = new InputChooser(devices, through_, dialogs, piano_tab);
+    input_chooser = new InputChooser(devices_, dialogs, piano_tab);
     piano_tab->place_at_left(input_chooser);
+
+    // Reports from other threads, handled here on the event loop.
     connect(
         this, &MainApp::input_notes_changed, piano_tab,
         [this] { piano_tab->show_input_notes(through_.sounding()); }, Qt::QueuedConnection);
+    connect(this, &MainApp::synth_loaded, output_chooser, &OutputChooser::on_synth_loaded,
+            Qt::QueuedConnection);
+    connect(
+        stopped_outputs_, &Mailbox::posted, output_chooser,
+        [this](unsigned generation) {
+            output_chooser->on_output_stopped(generation, stopped_outputs_->take(generation));
+        },
+        Qt::QueuedConnection);
+    connect(
+        failed_inputs_, &Mailbox::posted, input_chooser,
+        [this](unsigned generation) {
+            input_chooser->on_input_failed(generation, failed_inputs_->take(generation));
+        },
+        Qt::QueuedConnection);
+    connect(
+        failed_writes_, &Mailbox::posted, this,
+        [this](unsigned tag) {
+            dialogs_.error(MIDI_ERROR_TITLE,
+                           QStringLiteral("MIDI出力に送れませんでした。\n理由: %1")
+                               .arg(failed_writes_->take(tag)));
+        },
+        Qt::QueuedConnection);
+
     connect(output_chooser, &OutputChooser::search_requested, this, &MainApp::search_devices);
     connect(input_chooser, &InputChooser::search_requested, this, &MainApp::search_devices);
+    connect(output_chooser, &OutputChooser::loading_changed, input_chooser,
+            [this](bool loading) { input_chooser->enable_search(!loading); });
     // Back to the keys after choosing, so the letter row plays straight away.
     const auto back_to_the_keys = [this] {
-        if (notebook->currentWidget() == piano_tab) {
+        if (notebook->currentWidget() == piano_tab && !closing()) {
             piano_tab->canvas->setFocus(Qt::OtherFocusReason);
         }
     };
     connect(output_chooser, &OutputChooser::chosen, this, back_to_the_keys);
     connect(input_chooser, &InputChooser::chosen, this, back_to_the_keys);
-    connect(
-        this, &MainApp::output_failed, this,
-        [this] {
-            QString reason;
-            {
-                const std::lock_guard lock(failure_mutex_);
-                reason = QString::fromStdString(output_failure_);
-            }
-            dialogs_.error(MIDI_ERROR_TITLE,
-                           QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(reason));
-        },
-        Qt::QueuedConnection);
 
     notebook->setCurrentIndex(0);
     piano_tab->canvas->setFocus(Qt::OtherFocusReason);
 }
 
+MainApp::~MainApp() {
+    // Explicitly, while the tabs and lists are still there: the input first, then the notes,
+    // then the output.
+    on_close();
+}
+
 void MainApp::report_output_failure(const std::string& reason) {
-    {
-        const std::lock_guard lock(failure_mutex_);
-        output_failure_ = reason;
-    }
-    emit output_failed();
+    failed_writes_->post(0, reason);
 }
 
 void MainApp::closeEvent(QCloseEvent* event) {
@@ -83,37 +109,56 @@ void MainApp::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainApp::end_sounds() {
+void MainApp::end_program_notes() {
     chord_tab->stop_playback();
     piano_tab->release_all();
-    through_.end_all();
 }
 
 void MainApp::on_close() {
-    // Nothing more comes in, and a note still sounding would sound on after the program has gone.
-    input_chooser->close_input();
-    end_sounds();
-    output_chooser->abandon_loading();  // nothing may take over from the output closed here
-    player_.close();
+    devices_.close();
 }
 
 void MainApp::search_devices() {
-    if (output_chooser->loading()) {
+    if (output_chooser->loading() || closing()) {
         return;  // one change of output at a time
     }
-    end_sounds();
-    const std::optional<std::string> input = input_chooser->release_for_search();
-    const std::optional<std::string> output = output_chooser->release_for_search();
-    try {
-        devices_.search_again();
-    } catch (const midi::OpenError& error) {
-        std::cerr << "ongaku: " << error.what() << '\n';
+    const midi::DeviceSwitch::SearchOutcome outcome = devices_.search_again();
+    output_chooser->populate();
+    input_chooser->populate();
+    // Each box waits for the user, who may close the window meanwhile (a quit signal does):
+    // nothing is opened nor shown after that.
+    if (outcome.search_failed) {
+        std::cerr << "ongaku: PortMidi could not search again: " << *outcome.search_failed << '\n';
         dialogs_.error(MIDI_ERROR_TITLE,
                        QStringLiteral("MIDIデバイスを探せませんでした。\n理由: %1")
-                           .arg(QString::fromStdString(error.reason())));
+                           .arg(QString::fromStdString(*outcome.search_failed)));
     }
-    output_chooser->after_search(output);
-    input_chooser->after_search(input);
+    if (outcome.output_gone && !closing()) {
+        const QString name = QString::fromStdString(*outcome.output_gone);
+        std::cerr << "ongaku: " << *outcome.output_gone
+                  << " is gone; the built-in synthesizer takes its place\n";
+        const QString instead = QStringLiteral("代わりに%1を使います。").arg(BUILT_IN_SYNTH);
+        dialogs_.error(
+            MIDI_ERROR_TITLE,
+            outcome.output_reason
+                ? QStringLiteral("MIDI出力「%1」を開けませんでした。\n理由: %2\n\n%3")
+                      .arg(name, QString::fromStdString(*outcome.output_reason), instead)
+                : QStringLiteral("MIDI出力「%1」が見つかりません。\n\n%2").arg(name, instead));
+        if (!closing()) {
+            output_chooser->load_synth();
+        }
+    }
+    if (outcome.input_gone && !closing()) {
+        const QString name = QString::fromStdString(*outcome.input_gone);
+        std::cerr << "ongaku: MIDI input " << *outcome.input_gone << " is gone\n";
+        const QString none = QStringLiteral("入力は「%1」にしました。").arg(NO_INPUT);
+        dialogs_.error(
+            MIDI_ERROR_TITLE,
+            outcome.input_reason
+                ? QStringLiteral("MIDI入力「%1」を開けませんでした。\n理由: %2\n\n%3")
+                      .arg(name, QString::fromStdString(*outcome.input_reason), none)
+                : QStringLiteral("MIDI入力「%1」が見つかりません。\n\n%2").arg(name, none));
+    }
 }
 
 }  // namespace ui

@@ -2,17 +2,18 @@
 
 #include <QTabWidget>
 #include <QWidget>
-#include <mutex>
 #include <random>
 #include <string>
 
 #include "midi/clock.h"
-#include "midi/dialogs.h"
-#include "midi/input_through.h"
 #include "midi/device_catalogue.h"
+#include "midi/device_switch.h"
+#include "midi/input_through.h"
 #include "midi/shared_output.h"
 #include "ui/chord_progression_tab.h"
+#include "ui/dialogs.h"
 #include "ui/input_chooser.h"
+#include "ui/mailbox.h"
 #include "ui/output_chooser.h"
 #include "ui/piano_tab.h"
 
@@ -22,15 +23,16 @@ inline const QString WINDOW_TITLE = QStringLiteral("音楽アプリ 統合版");
 
 // The main window: a notebook with the piano on page 1 and the progression generator on page 2,
 // the output chooser at the right of the tab bar, and the input chooser on the piano's page.
-// Closing it closes the input, stops playback, ends every held note and then closes the MIDI
-// output.
+// Closing it (or destroying it) closes the input, stops playback, ends every held note and then
+// closes the MIDI output, in that order; nothing opens afterwards.
 class MainApp : public QWidget {
     Q_OBJECT
 
 public:
-    MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices,
-            midi::Dialogs& dialogs, std::mt19937& random, midi::Clock& clock = midi::steady_clock(),
+    MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dialogs& dialogs,
+            std::mt19937& random, midi::Clock& clock = midi::steady_clock(),
             QWidget* parent = nullptr);
+    ~MainApp() override;
 
     QTabWidget* notebook;
     PianoTab* piano_tab;
@@ -43,31 +45,34 @@ public:
     void report_output_failure(const std::string& reason);
 
     // Closes every PortMidi stream, has PortMidi list its devices anew, and opens again the
-    // output and input that were in use, by name. Every note sounding is ended first.
+    // output and input that were in use. Every note sounding is ended first.
     void search_devices();
 
+    // The window has begun closing: nothing opens any more.
+    [[nodiscard]] bool closing() const { return devices_.closed(); }
+
 signals:
-    // The output in use failed to send; emitted by report_output_failure.
-    void output_failed();
     // What the MIDI input has sounding has changed; emitted on the input's thread. (The window
     // asks what it is: a container handed across threads in a queued signal is copied inside Qt,
     // where the sanitizer cannot follow it.)
     void input_notes_changed();
+    // The built-in synthesizer has loaded or failed; emitted on the loading thread.
+    void synth_loaded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void on_close();
-    // Ends every note sounding: playback first, then the keys held, then the input's notes.
-    void end_sounds();
+    // Ends what the program itself sounds: playback first, then the keys held.
+    void end_program_notes();
 
-    midi::SharedOutput& player_;
-    midi::DeviceCatalogue& devices_;
-    midi::Dialogs& dialogs_;
+    Dialogs& dialogs_;
+    Mailbox* stopped_outputs_;
+    Mailbox* failed_inputs_;
+    Mailbox* failed_writes_;
     midi::InputThrough through_;
-    std::mutex failure_mutex_;
-    std::string output_failure_;
+    midi::DeviceSwitch devices_;  // after the through it plays the input with, and gone first
 };
 
 }  // namespace ui

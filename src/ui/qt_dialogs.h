@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "midi/dialogs.h"
+#include "ui/dialogs.h"
 
 namespace ui {
 
 // The real, modal Qt dialogs, centred on `parent`.
-class QtDialogs final : public midi::Dialogs {
+class QtDialogs final : public Dialogs {
 public:
     void set_parent(QWidget* parent) { parent_ = parent; }
 

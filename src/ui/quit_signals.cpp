@@ -16,13 +16,40 @@ static_assert(QuitSignals::SIGNALS[0] == SIGINT && QuitSignals::SIGNALS[1] == SI
 
 // The pipe's ends: the handler writes, the event loop reads.
 int pipe_ends[2] = {-1, -1};
+// The first quit signal received.
+volatile sig_atomic_t first_signal = 0;
+
+// Only what a signal handler may call: the process ends by the signal, as if never caught.
+[[noreturn]] void end_now(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
 
 extern "C" void on_signal(int signal) {
+    if (first_signal != 0) {
+        end_now(first_signal);  // asked again: whatever closing is doing, the program ends now
+    }
+    first_signal = signal;
+    // Closing returns within milliseconds; should anything hold it up, the program still ends
+    // by the signal a second later.
+    alarm(QuitSignals::DEADLINE_SECONDS);
     const int saved = errno;
     const auto number = static_cast<unsigned char>(signal);
     // Nothing to do if the pipe is full: a quit is already on its way.
     [[maybe_unused]] const ssize_t written = write(pipe_ends[1], &number, 1);
     errno = saved;
+}
+
+extern "C" void on_deadline(int) {
+    end_now(first_signal != 0 ? first_signal : SIGTERM);
 }
 
 }  // namespace
@@ -45,6 +72,8 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     for (int signal : SIGNALS) {
         sigaction(signal, &action, nullptr);
     }
+    action.sa_handler = on_deadline;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 QuitSignals::~QuitSignals() {

@@ -10,12 +10,15 @@ namespace ui {
 // SIGINT (Ctrl+C in a terminal), SIGTERM and SIGHUP, turned into a request on the event loop, so
 // that the program closes as it does when its window is closed: notes ended, the output closed,
 // PortMidi terminated. The handler itself only writes the signal's number to a pipe, which is all
-// a signal handler may safely do; the event loop reads it. One object at a time.
+// a signal handler may safely do; the event loop reads it. Should closing not have ended the
+// program a second later, or a second quit signal come, the program ends by the first signal at
+// once. One object at a time.
 class QuitSignals : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::array<int, 3> SIGNALS{2 /* SIGINT */, 15 /* SIGTERM */, 1 /* SIGHUP */};
+    static constexpr unsigned DEADLINE_SECONDS = 1;
 
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;

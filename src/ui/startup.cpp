@@ -29,19 +29,19 @@ QString missing_soundfont(const std::string& path) {
 }
 
 // Device 0 cannot be opened: the user may start with the built-in synthesizer where it can play.
-StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
+StartingOutput offer_synth(ui::Dialogs& dialogs, const OutputOpeners& openers,
                            const midi::OpenError& error) {
     std::cerr << "ongaku: " << error.what() << '\n';
     const QString text = startup_error_text(error);
 
-    std::unique_ptr<midi::FluidSynthOutput> synth;
+    std::unique_ptr<audio::FluidSynthOutput> synth;
     QString problem;
     if (!QFileInfo(QString::fromStdString(openers.soundfont)).isFile()) {
         problem = missing_soundfont(openers.soundfont);
     } else {
         try {
             synth = openers.open_synth();
-        } catch (const midi::SynthError& synth_error) {
+        } catch (const audio::SynthError& synth_error) {
             problem = synth_problem(synth_error);
         }
     }
@@ -63,7 +63,7 @@ StartingOutput offer_synth(midi::Dialogs& dialogs, const OutputOpeners& openers,
     }
     try {
         synth->load_soundfont(openers.soundfont);
-    } catch (const midi::SynthError& synth_error) {
+    } catch (const audio::SynthError& synth_error) {
         std::cerr << "ongaku: " << synth_error.what() << '\n';
         dialogs.error(MIDI_ERROR_TITLE, synth_problem(synth_error));
         return {StartingOutput::Kind::quit, nullptr, {}, {}};
@@ -85,14 +85,14 @@ QString startup_error_text(const midi::OpenError& error) {
         .arg(step_text(error.step()), QString::fromStdString(error.reason()));
 }
 
-QString synth_problem(const midi::SynthError& error) {
+QString synth_problem(const audio::SynthError& error) {
     const QString reason = QString::fromStdString(error.reason());
     switch (error.kind()) {
-        case midi::SynthError::Kind::soundfont:
+        case audio::SynthError::Kind::soundfont:
             return QStringLiteral("SoundFont を読み込めません（%1）。").arg(reason);
-        case midi::SynthError::Kind::audio_output:
+        case audio::SynthError::Kind::audio_output:
             return QStringLiteral("音声出力を開けません（%1）。").arg(reason);
-        case midi::SynthError::Kind::synthesizer:
+        case audio::SynthError::Kind::synthesizer:
             return QStringLiteral("シンセサイザーを起動できません（%1）。").arg(reason);
     }
     return reason;
@@ -107,7 +107,7 @@ QString silent_device_text(const QString& device, const QString& problem) {
         .arg(problem, device);
 }
 
-StartingOutput open_output(midi::Dialogs& dialogs, const OutputOpeners& openers) {
+StartingOutput open_output(ui::Dialogs& dialogs, const OutputOpeners& openers) {
     std::string passed_over;
     QString silent_problem;
     if (const std::optional<std::string> silence =

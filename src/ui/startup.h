@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "midi/dialogs.h"
-#include "midi/fluidsynth_output.h"
+#include "audio/fluidsynth_output.h"
 #include "midi/midi_device.h"
 #include "midi/open_error.h"
 #include "midi/output.h"
+#include "ui/dialogs.h"
 
 namespace ui {
 
@@ -23,7 +23,7 @@ inline const QString BUILT_IN_SYNTH = QStringLiteral("内蔵シンセサイザ�
 // reason, and what to check.
 [[nodiscard]] QString startup_error_text(const midi::OpenError& error);
 // Why the built-in synthesizer cannot play, in the window's words.
-[[nodiscard]] QString synth_problem(const midi::SynthError& error);
+[[nodiscard]] QString synth_problem(const audio::SynthError& error);
 // What the user is told when the program plays through a device that makes no sound by itself
 // (ALSA's through port), because the built-in synthesizer cannot play: why not, and where to
 // choose an output that sounds.
@@ -32,12 +32,12 @@ inline const QString BUILT_IN_SYNTH = QStringLiteral("内蔵シンセサイザ�
 struct OutputOpeners {
     // Device 0 with program 0 sent; throws midi::OpenError.
     std::function<std::unique_ptr<midi::Output>()> open_port;
-    // The built-in synthesizer on the audio output, no SoundFont yet; throws midi::SynthError.
-    std::function<std::unique_ptr<midi::FluidSynthOutput>()> open_synth;
+    // The built-in synthesizer on the audio output, no SoundFont yet; throws audio::SynthError.
+    std::function<std::unique_ptr<audio::FluidSynthOutput>()> open_synth;
     // Why device 0 would make no sound although it opens, or nothing when it plays.
     std::function<std::optional<std::string>()> device_zero_silence;
     std::string device_zero = midi::device_text(0);  // its name, for what the program says
-    std::string soundfont = midi::DEFAULT_SOUNDFONT;
+    std::string soundfont = audio::DEFAULT_SOUNDFONT;
 };
 
 struct StartingOutput {
@@ -59,6 +59,6 @@ struct StartingOutput {
 // built-in synthesizer may play instead. When device 0 cannot be opened, the user is told why
 // and, where the synthesizer can play, offered to start with it. The choice and its reason go to
 // stderr.
-[[nodiscard]] StartingOutput open_output(midi::Dialogs& dialogs, const OutputOpeners& openers);
+[[nodiscard]] StartingOutput open_output(ui::Dialogs& dialogs, const OutputOpeners& openers);
 
 }  // namespace ui

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "midi/dialogs.h"
+#include "ui/dialogs.h"
 
 namespace doubles {
 
@@ -16,7 +16,7 @@ struct Shown {
 };
 
 // Answers save dialogs from a queue (cancel when it runs dry) and records every box it is shown.
-class RecordingDialogs final : public midi::Dialogs {
+class RecordingDialogs final : public ui::Dialogs {
 public:
     std::optional<QString> ask_save_path(const QString& default_suffix,
                                          const QString& filter) override {
@@ -58,7 +58,7 @@ public:
         return answer;
     }
 
-    std::deque<int> choice_answers;     // -1 when it runs dry: the box was closed
+    std::deque<int> choice_answers;    // -1 when it runs dry: the box was closed
     std::deque<bool> confirm_answers;  // no when it runs dry
     std::vector<QStringList> offered;
 

@@ -22,10 +22,18 @@ namespace support {
 
 // A PulseAudio server of the test's own, with a null sink, for the built-in synthesizer to play
 // into; PULSE_SERVER points at it for the test's lifetime. The test may kill it, as when a
-// desktop's audio server quits or crashes.
+// desktop's audio server quits or crashes, or stop it and let it go on, as when it hangs.
 class PulseServer {
 public:
-    PulseServer()
+    enum class Sink {
+        // PulseAudio 16's null sink as it comes: rewinding with no one recording its monitor, it
+        // stops asking a low-latency stream for more for a while, which no sound card does.
+        stock,
+        // Without rewinds, for measurements that need the sink to ask steadily.
+        steady,
+    };
+
+    explicit PulseServer(Sink sink = Sink::stock)
         : saved_(qgetenv("PULSE_SERVER")), had_saved_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
         const QString socket = dir_.filePath(QStringLiteral("native"));
         const QString config = dir_.filePath(QStringLiteral("rig.pa"));
@@ -35,15 +43,13 @@ public:
                 error_ = QStringLiteral("cannot write ") + config;
                 return;
             }
-            // Without rewinds: PulseAudio 16's null sink, rewinding with no one recording its
-            // monitor, stops asking a low-latency stream for more after its first period, which
-            // no sound card does.
-            file.write(QStringLiteral("load-module module-null-sink sink_name=rig norewinds=1\n"
-                                      "load-module module-native-protocol-unix "
-                                      "auth-anonymous=1 socket=%1\n"
-                                      "set-default-sink rig\n")
-                           .arg(socket)
-                           .toUtf8());
+            file.write(
+                QStringLiteral("load-module module-null-sink sink_name=rig%1\n"
+                               "load-module module-native-protocol-unix "
+                               "auth-anonymous=1 socket=%2\n"
+                               "set-default-sink rig\n")
+                    .arg(sink == Sink::steady ? QStringLiteral(" norewinds=1") : QString(), socket)
+                    .toUtf8());
         }
         start(config);
         if (!error_.isEmpty()) {
@@ -64,6 +70,7 @@ public:
         qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
     }
     ~PulseServer() {
+        resume();  // a stopped process ends only once it runs again
         kill();
         if (had_saved_) {
             qputenv("PULSE_SERVER", saved_);
@@ -77,6 +84,10 @@ public:
     // Empty once the server is up.
     [[nodiscard]] const QString& error() const { return error_; }
 
+    // Stops the server as a hung one is: its clients' connections stay open and nothing answers.
+    void stop() { signal(SIGSTOP); }
+    void resume() { signal(SIGCONT); }
+
     // Ends the server at once, without a word to its clients.
     void kill() {
         if (pid_ > 0) {
@@ -87,6 +98,12 @@ public:
     }
 
 private:
+    void signal(int number) {
+        if (pid_ > 0) {
+            ::kill(pid_, number);
+        }
+    }
+
     // Started with a plain fork rather than QProcess, whose child shares the test's memory until
     // it executes (vfork-style) and so runs inside ThreadSanitizer's picture of the test's main
     // thread, after which TSan no longer sees that thread take its locks. Everything the child

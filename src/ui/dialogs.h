@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace midi {
+namespace ui {
 
 // The modal dialogs the program shows; Qt's in the program, a recorder in tests.
 class Dialogs {
@@ -26,4 +26,4 @@ public:
                                      const QStringList& choices) = 0;
 };
 
-}  // namespace midi
+}  // namespace ui

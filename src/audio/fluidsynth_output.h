@@ -1,39 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
+#include "audio/synth_error.h"
 #include "midi/output.h"
 
-namespace midi {
+namespace audio {
 
 // Debian's General MIDI SoundFont (fluid-soundfont-gm or timgm6mb-soundfont).
 inline constexpr const char* DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/default-GM.sf2";
 
-class SynthError : public std::runtime_error {
-public:
-    enum class Kind { soundfont, audio_output, synthesizer };
-    SynthError(Kind kind, std::string reason);
-    [[nodiscard]] Kind kind() const { return kind_; }
-    [[nodiscard]] const std::string& reason() const { return reason_; }
-
-private:
-    Kind kind_;
-    std::string reason_;
+// How the program's own PulseAudio stream is doing.
+struct StreamStats {
+    int held_frames;  // what the server agreed to hold
+    std::uint64_t underruns;
+    std::uint64_t frames_written;  // what the server asked for and was given
 };
 
 // A built-in General MIDI synthesizer (FluidSynth) behind the same interface as the MIDI port:
 // channel 0, the same programs and velocities; a note off ends the note.
-class FluidSynthOutput final : public Output {
+class FluidSynthOutput final : public midi::Output {
 public:
     // Sound goes to the system's audio output: PulseAudio (which PipeWire also serves) through
     // the program's own stream, else ALSA through FluidSynth's driver. Throws SynthError naming
     // the failure.
     [[nodiscard]] static std::unique_ptr<FluidSynthOutput> with_audio_output();
-    // Sound is only made when render() asks for it: for tests and measurements.
-    [[nodiscard]] static std::unique_ptr<FluidSynthOutput> offline();
+    // Sound is only made when render() asks for it: for files, tests and measurements.
+    [[nodiscard]] static std::unique_ptr<FluidSynthOutput> offline(int sample_rate = 44100);
 
     ~FluidSynthOutput() override;
     FluidSynthOutput(const FluidSynthOutput&) = delete;
@@ -47,17 +44,20 @@ public:
     void note_off(int note, int velocity) override;
     void control_change(int controller, int value) override;
     void pitch_bend(int value) override;
-    // Stops the audio output and frees the synthesizer; later calls do nothing.
+    // Stops the audio output and frees the synthesizer; later calls do nothing. Never waits on
+    // an audio server or device: what could is finished on a thread of its own.
     void close() override;
-    // The audio output counts as stopped once its render thread has rendered nothing for a
-    // second: the audio server or device has gone.
-    void watch(FailureHandler on_failure) override;
+    // The audio output counts as stopped when its connection to the server fails, or, on
+    // FluidSynth's own drivers, once nothing has been rendered for a second.
+    void watch(midi::FailureHandler on_failure) override;
 
     // Renders the next frames of a synthesizer made with offline().
     void render(std::span<float> left, std::span<float> right);
     [[nodiscard]] int sample_rate() const;
     // The audio output as opened: its driver and buffering.
     [[nodiscard]] std::string describe_output() const;
+    // Nothing unless it plays through the program's own PulseAudio stream.
+    [[nodiscard]] std::optional<StreamStats> stream_stats() const;
 
 private:
     struct Impl;
@@ -70,4 +70,4 @@ private:
 [[nodiscard]] std::unique_ptr<FluidSynthOutput> open_built_in_synth(const std::string& soundfont,
                                                                     int program);
 
-}  // namespace midi
+}  // namespace audio

@@ -8,11 +8,11 @@
 
 #include "midi/clock.h"
 
-namespace midi {
+namespace audio {
 
 // Watches an audio render thread that counts what it renders, and says, once, when the count has
-// stood still for a while: the audio output behind it has stopped (its server has gone, or its
-// device), and the thread with it, without a word.
+// stood still for a while: the audio output behind it has stopped (its device has gone), and the
+// thread with it, without a word, as FluidSynth's own audio drivers do.
 class RenderWatch {
 public:
     // How often it looks, and how long the count may stand still: well beyond any scheduling
@@ -22,7 +22,7 @@ public:
 
     // Starts watching on a thread of its own; `on_stalled` is called on it.
     RenderWatch(const std::atomic<std::uint64_t>& rendered, std::function<void()> on_stalled,
-                Clock& clock = coarse_clock());
+                midi::Clock& clock = midi::coarse_clock());
     // Stops at once; nothing is reported afterwards.
     ~RenderWatch() = default;
 
@@ -30,4 +30,4 @@ private:
     std::jthread thread_;
 };
 
-}  // namespace midi
+}  // namespace audio

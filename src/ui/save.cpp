@@ -1,0 +1,53 @@
+#include "ui/save.h"
+
+#include <QFileInfo>
+
+#include "midi/file_write.h"
+#include "midi/instruments.h"
+#include "midi/midi_file.h"
+
+namespace ui {
+
+// The dialog asked about replacing the name as typed, not the one with the suffix, so that
+// question is asked here.
+std::optional<QString> ask_save_path(Dialogs& dialogs, const QString& default_suffix,
+                                     const QString& filter) {
+    for (;;) {
+        std::optional<QString> path = dialogs.ask_save_path(default_suffix, filter);
+        if (!path || path->isEmpty()) {
+            return std::nullopt;
+        }
+        if (!QFileInfo(*path).suffix().isEmpty()) {
+            return path;
+        }
+        *path += QLatin1Char('.') + default_suffix;
+        if (!QFileInfo::exists(*path) ||
+            dialogs.confirm(
+                REPLACE_TITLE,
+                QStringLiteral("%1 はすでに存在します。\n置き換えますか？").arg(*path))) {
+            return path;
+        }
+    }
+}
+
+void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QString>& failure) {
+    if (failure) {
+        dialogs.error(SAVE_FAILED_TITLE,
+                      QStringLiteral("%1 に保存できませんでした。\n理由: %2").arg(path, *failure));
+        return;
+    }
+    dialogs.information(SAVED_TITLE, path + QStringLiteral(" に保存しました。"));
+}
+
+void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
+               Dialogs& dialogs) {
+    const midi::Bytes bytes =
+        midi::build_midi_file(chords, midi::instrument_program(instrument), bpm);
+    const std::optional<QString> path =
+        ask_save_path(dialogs, QStringLiteral("mid"), QStringLiteral("MIDIファイル (*.mid)"));
+    if (path) {
+        tell_saved(dialogs, *path, midi::write_file_atomically(*path, bytes));
+    }
+}
+
+}  // namespace ui

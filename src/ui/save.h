@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string_view>
+
+#include "theory/chord.h"
+#include "ui/dialogs.h"
+
+namespace ui {
+
+inline const QString SAVED_TITLE = QStringLiteral("保存完了");
+inline const QString SAVE_FAILED_TITLE = QStringLiteral("保存エラー");
+inline const QString REPLACE_TITLE = QStringLiteral("上書きの確認");
+
+// Where to save, asked with the dialog: nothing when the user cancels. A name given without a
+// suffix gets `default_suffix`; should a file of that name exist, the user is asked before it is
+// replaced, and asked for another name otherwise.
+[[nodiscard]] std::optional<QString> ask_save_path(Dialogs& dialogs, const QString& default_suffix,
+                                                   const QString& filter);
+
+// Tells the user how a save to `path` went: `failure` is the reason it failed, if it did.
+void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QString>& failure);
+
+// Builds the file for the chords, asks where to save it and writes it, telling the user how it
+// went. Cancelling the dialog writes and shows nothing.
+void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
+               Dialogs& dialogs);
+
+}  // namespace ui
