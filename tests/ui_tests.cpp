@@ -8,9 +8,11 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "doubles/fake_clock.h"
@@ -957,18 +959,24 @@ protected:
         synth->set_instrument(program);
         return synth;
     };
-    midi::DeviceCatalogue outputs{
-        portmidi->devices(),
-        [this](int id, int program) { return portmidi->open_output(id, program); },
-        "内蔵シンセサイザー",
-        [this](int program) { return open_synth(program); },
-        [this](int id, midi::InputHandlers handlers) {
-            return portmidi->open_input(id, std::move(handlers));
-        },
-        [this] {
-            portmidi->search_again();
-            return portmidi->devices();
-        }};
+    // Called as a device output begins to open: the time a switch takes, for a test to act in.
+    std::function<void(int id)> while_opening;
+    midi::DeviceCatalogue outputs{portmidi->devices(),
+                                  [this](int id, int program) {
+                                      if (while_opening) {
+                                          while_opening(id);
+                                      }
+                                      return portmidi->open_output(id, program);
+                                  },
+                                  "内蔵シンセサイザー",
+                                  [this](int program) { return open_synth(program); },
+                                  [this](int id, midi::InputHandlers handlers) {
+                                      return portmidi->open_input(id, std::move(handlers));
+                                  },
+                                  [this] {
+                                      portmidi->search_again();
+                                      return portmidi->devices();
+                                  }};
     midi::SharedOutput player;
     doubles::RecordingDialogs dialogs;
     std::mt19937 random{1};
@@ -1440,6 +1448,162 @@ TEST_F(InputTest, AnInputThatGoesAwayIsToldOnceAndNoNoteIsLeftSounding) {
               (std::vector<Sent>{off(60, 64), off(67, 64)}));
     EXPECT_EQ(pm().open_streams, 1);
     EXPECT_EQ(lit(), std::vector<int>{});
+}
+
+// Polls, ten seconds at most, for what another thread does while this one is busy in a call.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whether every note on and the pedal sent to device `id` were ended there before it closed.
+std::optional<std::string> left_sounding(const std::vector<Sent>& sent) {
+    std::array<int, 128> notes{};
+    bool pedal = false;
+    for (const Sent& s : sent) {
+        if (s.kind == doubles::Kind::on) {
+            ++notes[static_cast<std::size_t>(s.data1)];
+        } else if (s.kind == doubles::Kind::off) {
+            if (--notes[static_cast<std::size_t>(s.data1)] < 0) {
+                return "a note off for " + std::to_string(s.data1) + " that was never struck here";
+            }
+        } else if (s.kind == doubles::Kind::control && s.data1 == 64) {
+            pedal = s.data2 >= 64;
+        }
+    }
+    for (std::size_t note = 0; note < notes.size(); ++note) {
+        if (notes[note] > 0) {
+            return "note " + std::to_string(note) + " left sounding";
+        }
+    }
+    return pedal ? std::optional<std::string>("the pedal left down") : std::nullopt;
+}
+
+TEST_F(InputTest, ANoteStruckWhileTheOutputSwitchesEndsOnTheOutputThatPlayedIt) {
+    choose_row(inputs(), 1);  // Keyboard
+    // While Synth B opens, the keyboard strikes D with the pedal down: the switch is under way.
+    while_opening = [&](int id) {
+        if (id == 2) {
+            fake_portmidi::deliver(1, {{0x90, 62, 90}, {0xB0, 64, 127}});
+            ASSERT_TRUE(eventually([&] { return sent_to(0).size() == 3; }))
+                << "the keyboard's note never reached Synth A";
+        }
+    };
+    choose_row(outputs_combo(), 1);  // Synth B
+    while_opening = nullptr;
+    play(1, {{0x80, 62, 0}, {0xB0, 64, 0}}, 2, 2);  // D comes up, and the pedal
+    EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0), on(62, 90), doubles::control(64, 127),
+                                             off(62, 64), doubles::control(64, 0)}));
+    EXPECT_EQ(left_sounding(sent_to(0)), std::nullopt);
+    EXPECT_EQ(left_sounding(sent_to(2)), std::nullopt) << ::testing::PrintToString(sent_to(2));
+    EXPECT_EQ(sent_to(2), (std::vector<Sent>{program(0), doubles::control(64, 0)}));
+}
+
+TEST_F(InputTest, ClosingTheInputResetsTheControllersItMovedAndTheInstrument) {
+    window.piano_tab->inst_combo->setCurrentText("フルート");
+    choose_row(inputs(), 1);
+    // The volume fader down to nothing and the modulation wheel bent.
+    play(1, {{0xB0, 7, 0}, {0xB0, 1, 100}}, 0, 4);
+    choose_row(inputs(), 0);  // なし
+    const std::vector<Sent> sent = sent_to(0);
+    EXPECT_EQ(std::vector<Sent>(sent.end() - 6, sent.end()),
+              (std::vector<Sent>{doubles::control(121, 0), doubles::control(7, 100),
+                                 doubles::control(10, 64), doubles::control(0, 0),
+                                 doubles::control(32, 0), program(73)}));
+}
+
+TEST_F(InputTest, MessagesLostToAFullBufferEndTheInputsNotesAndLiftThePedal) {
+    choose_row(inputs(), 1);
+    play(1, {{0xB0, 64, 127}, {0x90, 60, 90}, {0x90, 64, 90}}, 0, 4);
+    fake_portmidi::overflow(1);  // E's note off was among what was lost
+    fake_portmidi::deliver(1, {{0x80, 60, 0}, {0x90, 67, 70}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= 8; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent_to(0),
+              (std::vector<Sent>{program(0), doubles::control(64, 127), on(60, 90), on(64, 90),
+                                 off(60, 64), off(64, 64), doubles::control(64, 0), on(67, 70)}));
+    EXPECT_EQ(lit(), std::vector<int>{67});
+}
+
+TEST_F(InputTest, DestroyingTheWindowClosesTheInputThenEndsItsNotesThenClosesTheOutput) {
+    window.close();
+    auto app = std::make_unique<ui::MainApp>(player, outputs, dialogs, random, clock);
+    static_cast<void>(player.replace(portmidi->open_output(0, 0)));
+    app->output_chooser->set_in_use(0);
+    app->input_chooser->choose(0);
+    play(1, {{0x90, 60, 90}}, 0, sent_to(0).size() + 1);
+    pm().calls.clear();
+    app.reset();  // never closed: the program's end, or a test's
+    EXPECT_EQ(pm().calls,
+              (std::vector<std::string>{"Pm_Close 1", "Pm_WriteShort 0", "Pm_Close 0"}));
+    EXPECT_EQ(sent_to(0).back(), off(60, 64));
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(InputTest, AWindowClosedDuringABoxOfTheSearchOpensAndShowsNothingMore) {
+    choose_row(outputs_combo(), 1);  // Synth B
+    choose_row(inputs(), 2);         // Pads
+    std::atomic<int> synths_opened{0};
+    open_synth = [&](int program) {
+        ++synths_opened;
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    // Both gone: two boxes would follow, and the synthesizer would take Synth B's place.
+    pm().on_initialise = [](fake_portmidi::State& state) { state.devices = {{"Synth A"}}; };
+    dialogs.while_shown = [&](const doubles::Shown&) { window.close(); };  // a quit signal
+    choose_row(inputs(), inputs()->count() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_FALSE(window.output_chooser->loading());
+    EXPECT_EQ(synths_opened, 0);
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(InputTest, ADeviceFoundAgainThatWillNotOpenIsToldInOneBox) {
+    choose_row(outputs_combo(), 1);  // Synth B
+    pm().on_initialise = [](fake_portmidi::State& state) {
+        state.devices = {{"Synth A"}, {"Synth B", true, "ALSA", pmHostError}};
+        state.host_error = "ALSA: device busy";
+    };
+    choose_row(outputs_combo(), outputs_combo()->count() - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI出力「Synth B」を開けませんでした。\n理由: ALSA: device busy\n\n"
+              "代わりに内蔵シンセサイザーを使います。");
+    EXPECT_EQ(outputs_combo()->currentText(), "内蔵シンセサイザー");
+}
+
+TEST_F(InputTest, SearchingAgainWaitsWhileTheSynthesizerLoads) {
+    std::promise<void> loaded;
+    std::shared_future<void> gate = loaded.get_future().share();
+    open_synth = [this, gate](int program) {
+        gate.wait();
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    choose_row(outputs_combo(), 2);  // the synthesizer, loading
+    const auto search_enabled = [&] {
+        return (inputs()->model()->flags(inputs()->model()->index(inputs()->count() - 1, 0)) &
+                Qt::ItemIsEnabled) != 0;
+    };
+    EXPECT_FALSE(search_enabled());
+    EXPECT_FALSE(outputs_combo()->isEnabled());
+    pm().calls.clear();
+    window.search_devices();  // as the entry would, were it not greyed
+    EXPECT_TRUE(pm().calls.empty());
+    loaded.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    EXPECT_TRUE(search_enabled());
 }
 
 TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
         return answer;
     }
     bool confirm(const QString& title, const QString& text) override {
-        shown.push_back({Shown::Box::question, title, text});
+        show({Shown::Box::question, title, text});
         if (confirm_answers.empty()) {
             return false;
         }
@@ -38,18 +39,18 @@ public:
         return answer;
     }
     void information(const QString& title, const QString& text) override {
-        shown.push_back({Shown::Box::information, title, text});
+        show({Shown::Box::information, title, text});
     }
     void warning(const QString& title, const QString& text) override {
-        shown.push_back({Shown::Box::warning, title, text});
+        show({Shown::Box::warning, title, text});
     }
     void error(const QString& title, const QString& text) override {
-        shown.push_back({Shown::Box::error, title, text});
+        show({Shown::Box::error, title, text});
     }
 
     int choose(const QString& title, const QString& text, const QStringList& choices) override {
-        shown.push_back({Shown::Box::choice, title, text});
         offered.push_back(choices);
+        show({Shown::Box::choice, title, text});
         if (choice_answers.empty()) {
             return -1;
         }
@@ -57,6 +58,9 @@ public:
         choice_answers.pop_front();
         return answer;
     }
+
+    // What happens while a box is up: the user (or a quit signal) may close the window then.
+    std::function<void(const Shown&)> while_shown;
 
     std::deque<int> choice_answers;    // -1 when it runs dry: the box was closed
     std::deque<bool> confirm_answers;  // no when it runs dry
@@ -69,6 +73,14 @@ public:
     std::deque<std::optional<QString>> save_answers;
     std::vector<Asked> asked;
     std::vector<Shown> shown;
+
+private:
+    void show(Shown box) {
+        shown.push_back(box);
+        if (while_shown) {
+            while_shown(box);
+        }
+    }
 };
 
 }  // namespace doubles
