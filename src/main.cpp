@@ -3,9 +3,12 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 
+#include "audio/fluidsynth_output.h"
 #include "midi/alsa_sequencer.h"
 #include "midi/device_catalogue.h"
 #include "midi/portmidi_port.h"
@@ -166,6 +169,11 @@ int main(int argc, char** argv) {
     // Everything is closed and PortMidi terminated by now.
     if (stopped_by != 0) {
         ui::QuitSignals::end_by(stopped_by);
+    }
+    // A synthesizer on one of FluidSynth's drivers may still be closing on a thread of its own.
+    if (!audio::finish_closing(std::chrono::milliseconds(500))) {
+        std::cerr << "ongaku: the audio device did not let go; ending without it\n";
+        std::_Exit(status);
     }
     return status;
 }

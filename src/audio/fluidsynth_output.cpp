@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -52,7 +54,30 @@ void give_back_freed_memory() {
 #endif
 }
 
+// Synthesizers closing on threads of their own, which the program's end waits for a while.
+std::mutex closing_mutex;
+std::condition_variable closing_done;
+int closing = 0;
+
+void close_in_background(std::function<void()> close) {
+    {
+        const std::lock_guard lock(closing_mutex);
+        ++closing;
+    }
+    std::thread([close = std::move(close)] {
+        close();
+        const std::lock_guard lock(closing_mutex);
+        --closing;
+        closing_done.notify_all();
+    }).detach();
+}
+
 }  // namespace
+
+bool finish_closing(std::chrono::milliseconds within) {
+    std::unique_lock lock(closing_mutex);
+    return closing_done.wait_for(lock, within, [] { return closing == 0; });
+}
 
 struct FluidSynthOutput::Impl {
     const FluidSynthApi& fs;
@@ -62,8 +87,15 @@ struct FluidSynthOutput::Impl {
     std::unique_ptr<PulseStream> pulse;      // the program's own
     const AudioDriver* audio = nullptr;
 
-    // FluidSynth's drivers count the periods they render; a watchdog sees when the count stops.
-    std::atomic<std::uint64_t> periods_rendered{0};
+    // What one of FluidSynth's drivers renders with, on its thread: it outlives this object
+    // when the driver is closed in the background. The driver counts the periods it renders; a
+    // watchdog sees when the count stops.
+    struct Driven {
+        const FluidSynthApi& fs;
+        fluid_synth_t* synth;
+        std::atomic<std::uint64_t> periods_rendered{0};
+    };
+    std::shared_ptr<Driven> driven;
     std::mutex failure_mutex;
     std::optional<std::string> failure;  // why the audio output stopped
     midi::FailureHandler on_failure;
@@ -106,16 +138,19 @@ struct FluidSynthOutput::Impl {
         }
         fs.settings_setint(settings, "audio.period-size", candidate.period_frames);
         fs.settings_setint(settings, "audio.periods", candidate.periods);
+        auto target = std::make_shared<Driven>(fs, synth);
         // Its render threads ask for real-time scheduling themselves (audio.realtime-prio).
-        driver = fs.new_audio_driver2(settings, &Impl::render_period, this);
+        driver = fs.new_audio_driver2(settings, &Impl::render_period, target.get());
         if (driver == nullptr) {
             return false;
         }
+        driven = std::move(target);
         audio = &candidate;
         // FluidSynth's drivers stop for good without telling anyone when their server or device
         // goes; only the rendering standing still shows it.
-        watchdog = std::make_unique<RenderWatch>(
-            periods_rendered, [this] { fail(take_last_error("the audio output stopped")); });
+        watchdog = std::make_unique<RenderWatch>(driven->periods_rendered, [this] {
+            fail(take_last_error("the audio output stopped"));
+        });
         return true;
     }
 
@@ -130,7 +165,7 @@ struct FluidSynthOutput::Impl {
     // What one of FluidSynth's audio drivers calls on its thread for each period. The drivers
     // but JACK's give no effects buffers: reverb and chorus are mixed into the dry ones.
     static int render_period(void* data, int frames, int nfx, float* fx[], int nout, float* out[]) {
-        auto* self = static_cast<Impl*>(data);
+        auto* self = static_cast<Driven*>(data);
         self->periods_rendered.fetch_add(1, std::memory_order_relaxed);
         if (nfx == 0 && nout >= 2) {
             std::array<float*, 4> mixed{out[0], out[1], out[0], out[1]};
@@ -159,12 +194,13 @@ struct FluidSynthOutput::Impl {
         if (driver != nullptr) {
             // FluidSynth's driver joins its thread, which may be stuck writing to a device or
             // server that has stopped answering: that is left to a thread of its own.
-            std::thread([&fs = fs, driver = driver, synth = synth, settings = settings] {
-                fs.delete_audio_driver(driver);
+            close_in_background([&fs = fs, driver = driver, synth = synth, settings = settings,
+                                 target = std::move(driven)] {
+                fs.delete_audio_driver(driver);  // its thread renders into `target` until then
                 fs.delete_synth(synth);
                 fs.delete_settings(settings);
                 give_back_freed_memory();
-            }).detach();
+            });
             driver = nullptr;
             synth = nullptr;
             settings = nullptr;

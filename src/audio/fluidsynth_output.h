@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ private:
     explicit FluidSynthOutput(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Waits, `within` at most, until every synthesizer closing on a thread of its own has finished;
+// false when one is still held up by its device, and the program must then end without running
+// its static destructors under it.
+[[nodiscard]] bool finish_closing(std::chrono::milliseconds within);
 
 // The synthesizer on the audio output with the SoundFont loaded and `program` chosen, ready to
 // play. Throws SynthError naming what is missing.

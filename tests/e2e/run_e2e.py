@@ -113,20 +113,20 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_program(args, env, log_path, devices=None, audio=False):
-    # What an input device plays, as the test writes it (see portmidi_standin.cpp).
-    env = dict(env, PORTMIDI_STANDIN_INPUT=log_path + ".input")
+def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
     """Starts the program with the stand-in's `devices` (see portmidi_standin.cpp; one output by
     default). Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
     nowhere otherwise: a private ~/.asoundrc sets ALSA's default device, and PulseAudio is pointed
-    at a socket that does not exist."""
+    at a socket that does not exist, unless `pulse` names a server."""
+    # What an input device plays, as the test writes it (see portmidi_standin.cpp).
+    env = dict(env, PORTMIDI_STANDIN_INPUT=log_path + ".input")
     home = os.path.join(os.path.dirname(log_path), "audio" if audio else "silent")
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, ".asoundrc"), "w") as alsa:
         alsa.write("pcm.!default { type null }\n" if audio else
                    "pcm.!default { type hw card 99 }\n")
     env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
-               QT_QPA_PLATFORM="xcb", HOME=home, PULSE_SERVER="unix:/nonexistent")
+               QT_QPA_PLATFORM="xcb", HOME=home, PULSE_SERVER=pulse)
     if devices is not None:
         env["PORTMIDI_STANDIN_DEVICES"] = devices
     program = subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
@@ -139,9 +139,9 @@ def run_program(args, env, log_path, devices=None, audio=False):
 
 
 @contextlib.contextmanager
-def running(args, env, log_path, devices=None, audio=False):
+def running(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
     """The program, as run_program starts it, killed at the end should it still be running."""
-    program = run_program(args, env, log_path, devices, audio)
+    program = run_program(args, env, log_path, devices, audio, pulse)
     try:
         yield program
     finally:
@@ -526,6 +526,86 @@ def a_silent_through_port_without_a_synthesizer_is_told_in_the_window(args, env,
         closes_cleanly(xdisplay, window, program, log_path)
 
 
+@contextlib.contextmanager
+def pulse_server(scratch):
+    """A PulseAudio server of the test's own, its only sink a null sink as it comes; yields the
+    server's process and its address. The test may stop it as a hung server is stopped."""
+    home = os.path.join(scratch, "pulse")
+    os.makedirs(home, exist_ok=True)
+    socket = os.path.join(home, "native")
+    config = os.path.join(home, "rig.pa")
+    with open(config, "w") as rig:
+        rig.write("load-module module-null-sink sink_name=rig\n"
+                  f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n"
+                  "set-default-sink rig\n")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+    env.pop("PULSE_SERVER", None)
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--log-level=error", "-F", config],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.exists(socket):
+            check(server.poll() is None and time.monotonic() < deadline,
+                  "the test's PulseAudio server did not start")
+            time.sleep(0.05)
+        yield server, "unix:" + socket
+    finally:
+        server.send_signal(signal.SIGCONT)
+        server.kill()
+        server.wait()
+
+
+def choose_output_by_keys(window, xdisplay, program, env, *moves):
+    click(window, *OUTPUT_DROP_DOWN, env)
+    popup_of(xdisplay, program.pid)
+    keys(env, *moves, "Return")
+
+
+def a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal(args, env, xdisplay,
+                                                                           scratch):
+    if args.alsa == "no":
+        return  # without ALSA the through port is used as it is: no synthesizer to hang
+    devices = "out:Midi Through Port-0;in:Midi Through Port-0;out:Second Synth"
+    with pulse_server(scratch) as (server, address):
+        for ending in ("switch, then SIGTERM", "close", "SIGINT"):
+            log_path = os.path.join(scratch, f"hung-{ending.split()[0].strip(',')}.log")
+            with running(args, env, log_path, devices=devices, audio=True,
+                         pulse=address) as program:
+                window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+                wait_to_be_told(program, "sound goes to the built-in synthesizer")
+                click(window, *KEY_C, env)  # it plays
+                server.send_signal(signal.SIGSTOP)  # and now its server answers nothing
+                try:
+                    if ending.startswith("switch"):
+                        # The list: the through port, Second Synth, the synthesizer (in use).
+                        choose_output_by_keys(window, xdisplay, program, env, "Up")
+                        wait_for_lines(log_path, ["Pm_OpenOutput 2 latency 0",
+                                                  "Pm_WriteShort 2 c0 00 00"])
+                        click(window, *KEY_C, env)  # the window answers at once
+                        wait_for_lines(log_path, ["Pm_WriteShort 2 90 3c 7f"])
+                        program.send_signal(signal.SIGTERM)
+                        status = ended(program, timeout=10)
+                        check(status == -signal.SIGTERM,
+                              f"after the switch, SIGTERM gave {status}: {said(program)}")
+                        check(read_lines(log_path)[-2:] == ["Pm_Close 2", "Pm_Terminate"],
+                              f"shut-down calls: {read_lines(log_path)[-4:]}")
+                    elif ending == "close":
+                        close_window(xdisplay, window)
+                        status = ended(program, timeout=10)
+                        check(status == 0, f"closing gave {status}: {said(program)}")
+                    else:
+                        program.send_signal(signal.SIGINT)
+                        status = ended(program, timeout=10)
+                        check(status == -signal.SIGINT,
+                              f"SIGINT gave {status}: {said(program)}")
+                    check("stopped sounding" not in said(program),
+                          f"a quiet server was taken for one gone: {said(program)}")
+                finally:
+                    server.send_signal(signal.SIGCONT)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -552,7 +632,8 @@ def main():
                          without_a_device_shows_the_error_and_exits,
                          without_a_device_offers_the_built_in_synthesizer,
                          a_silent_through_port_gives_way_to_the_built_in_synthesizer,
-                         a_silent_through_port_without_a_synthesizer_is_told_in_the_window):
+                         a_silent_through_port_without_a_synthesizer_is_told_in_the_window,
+                         a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")
