@@ -1,7 +1,11 @@
 // Time from choosing an output in the drop-down to the first message on it: for a MIDI device
 // (the switch itself; a stand-in that opens at once takes PortMidi's place), and for the built-in
 // synthesizer, which loads FluidSynth and the SoundFont and opens the audio output first. The
-// audio output is whatever the environment gives (run_all.py points ALSA at its null device).
+// audio output is the PulseAudio server run_all.py starts; given its process (BENCH_PULSE_PID),
+// the server is then stopped, as a hung one is, and switching away from the synthesizer, loading
+// it, and closing the window are timed against it.
+#include <signal.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -14,7 +18,6 @@
 #include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
-#include "ui/qt_dialogs.h"
 
 namespace {
 
@@ -40,6 +43,21 @@ private:
     }
     Clock::time_point& at_;
     bool stamped_ = false;
+};
+
+// Boxes are counted, not shown: nobody is there to close them.
+class CountedDialogs final : public ui::Dialogs {
+public:
+    std::optional<QString> ask_save_path(const QString&, const QString&) override { return {}; }
+    bool confirm(const QString&, const QString&) override { return false; }
+    void information(const QString&, const QString&) override { ++shown; }
+    void warning(const QString&, const QString&) override { ++shown; }
+    void error(const QString&, const QString&) override { ++shown; }
+    int choose(const QString&, const QString&, const QStringList&) override {
+        ++shown;
+        return -1;
+    }
+    int shown = 0;
 };
 
 double ms(Clock::duration d) {
@@ -72,7 +90,7 @@ int main(int argc, char** argv) {
         },
         "built-in",
         [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); });
-    ui::QtDialogs dialogs;
+    CountedDialogs dialogs;
     std::mt19937 random(1);
     ui::MainApp window(player, outputs, dialogs, random);
     window.output_chooser->set_in_use(0);
@@ -105,12 +123,46 @@ int main(int argc, char** argv) {
     }
     window.output_chooser->choose(0);
     const double after_mb = bench::resident_mb();
+
+    // The server stops answering while the synthesizer plays.
+    const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("BENCH_PULSE_PID"));
+    const auto load_synth = [&] {
+        window.output_chooser->choose(outputs.synth_index());
+        while (window.output_chooser->loading()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    };
+    double switch_away_ms = -1;
+    double gives_up_ms = -1;
+    double close_ms = -1;
+    if (server > 0) {
+        load_synth();
+        kill(server, SIGSTOP);
+        auto chosen = Clock::now();
+        window.output_chooser->choose(0);
+        switch_away_ms = ms(Clock::now() - chosen);
+        chosen = Clock::now();
+        load_synth();  // it cannot connect: told, and the device stays
+        gives_up_ms = ms(Clock::now() - chosen);
+        kill(server, SIGCONT);
+        load_synth();
+        kill(server, SIGSTOP);
+        chosen = Clock::now();
+        window.close();
+        close_ms = ms(Clock::now() - chosen);
+        kill(server, SIGCONT);
+    }
     std::printf("switch_to_device_first_message_median\t%.1f\tus\n", median(device_us));
     std::printf("switch_to_synth_ready_first_time\t%.1f\tms\n", synth_ms.front());
     std::printf("switch_to_synth_ready_again_median\t%.1f\tms\n",
                 median(std::vector<double>(synth_ms.begin() + 1, synth_ms.end())));
     std::printf("resident_memory_before_synth\t%.1f\tMB\n", before_mb);
     std::printf("resident_memory_after_ten_synth_switches\t%.1f\tMB\n", after_mb);
+    if (server > 0) {
+        std::printf("stopped_server_switch_from_synth\t%.1f\tms\n", switch_away_ms);
+        std::printf("stopped_server_synth_gives_up\t%.1f\tms\n", gives_up_ms);
+        std::printf("stopped_server_close_window\t%.1f\tms\n", close_ms);
+    }
     window.close();
     return 0;
 }

@@ -34,6 +34,8 @@ TARGETS = {
     "input_first_note_after_silence_max": ("<", 2000),
     "idle_input_cpu": ("<", 1),
     "chord_keyboard_change 3840x2000": ("<", 4),
+    "stopped_server_switch_from_synth": ("<", 100),
+    "stopped_server_close_window": ("<", 100),
 }
 
 
@@ -56,7 +58,8 @@ rows += tab_lines([f"{build}/bench/synth_bench"])
 scratch = tempfile.mkdtemp()
 pulse_server, pulse, _ = synth_dropouts.start_server(scratch)
 try:
-    rows += tab_lines([f"{build}/bench/output_switch"], PULSE_SERVER=pulse)
+    rows += tab_lines([f"{build}/bench/output_switch"], PULSE_SERVER=pulse,
+                      BENCH_PULSE_PID=str(pulse_server.pid))
 finally:
     pulse_server.terminate()
     pulse_server.wait()
