@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"Bdim", {71, 74, 77}}, SpellingCase{"F#dim", {66, 69, 72}},
         SpellingCase{"Edim", {64, 67, 70}}, SpellingCase{"Bdim7", {71, 74, 77, 80}},
         SpellingCase{"F#dim7", {66, 69, 72, 75}},
+        // half-diminished sevenths: "m7b5" wins over the "m7" it contains, "dim7" over both
+        SpellingCase{"Bm7b5", {71, 74, 77, 81}}, SpellingCase{"F#m7b5", {66, 69, 72, 76}},
+        SpellingCase{"Cdim7b5", {60, 63, 66, 69}}, SpellingCase{"Cm7b", {60, 63, 67, 70}},
         // sevenths
         SpellingCase{"Cmaj7", {60, 64, 67, 71}}, SpellingCase{"Bbmaj7", {70, 74, 77, 81}},
         SpellingCase{"Dm7", {62, 65, 69, 72}}, SpellingCase{"G7", {67, 71, 74, 77}},
@@ -81,6 +84,45 @@ TEST(ChordSpellingOfAnyText, StaysWithinThreeToFiveNotesInRange) {
         }
     }
     EXPECT_EQ(chord_to_notes(long_text), (std::vector<int>{60, 63, 66, 69}));
+}
+
+TEST(QualityRule, NamesTheRuleThatDecidesTheSound) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Bm7b5", "m7b5"},
+        {"Bdim7", "dim7"},
+        {"Bdim", "dim"},
+        {"Dm7", "m7"},
+        {"G7", "7"},
+        {"Cmaj7", "maj7"},
+        {"Csus4", "sus4"},
+        {"Dm9", "9"},
+        {"Am", "m"},
+        {"G13", ""},
+        {"C", ""},
+        {"", ""},
+        {"m7b5", "7"} /* "m" is the root */,
+        {"Cm(maj7)", "maj7"},
+        {"Cmaj9", "9"},
+        {"C7sus4", "7"},
+    };
+    for (const auto& [chord, rule] : cases) {
+        EXPECT_EQ(theory::quality_rule(chord).marker, rule) << chord;
+    }
+}
+
+TEST(QualityRule, NoChordTheGeneratorWritesReadsAsHalfDiminished) {
+    // Every other rule keeps its place, so a chord the new rule does not take sounds as before.
+    auto check = [](std::span<const std::string_view> chords) {
+        for (std::string_view chord : chords) {
+            EXPECT_NE(theory::quality_rule(chord).marker, "m7b5") << chord;
+        }
+    };
+    for (const auto& diatonic : theory::DIATONIC_CHORDS) {
+        check(diatonic.chords);
+    }
+    for (const auto& extended : theory::EXTENDED_CHORDS) {
+        check(extended.chords);
+    }
 }
 
 std::string joined(const theory::ChordList& chords) {
@@ -249,11 +291,13 @@ TEST(RomanNumerals, NameEveryChordOfEveryPool) {
 
 TEST(RomanNumerals, MarkRootsOutsideTheScaleAndRefuseWhatTheyCannotPlace) {
     const std::vector<std::tuple<const char*, const char*, const char*>> cases{
-        {"Bb", "C", "♭VII"},  {"Eb", "C", "♭III"},   {"F#", "C", "♯IV"},
-        {"Db7", "C", "♭II7"}, {"A#", "F", "♯III"},   {"G#dim", "Am", "♯vii°"},
-        {"E", "Am", "V"},     {"Bbmaj7", "F", "IVmaj7"},
-        {"H7", "C", ""},      {"", "C", ""},         {"C", "X", ""},
-        {"C", "", ""},        {"Cb", "C", ""},
+        {"Bb", "C", "♭VII"}, {"Eb", "C", "♭III"},
+        {"F#", "C", "♯IV"},  {"Db7", "C", "♭II7"},
+        {"A#", "F", "♯III"}, {"G#dim", "Am", "♯vii°"},
+        {"E", "Am", "V"},    {"Bbmaj7", "F", "IVmaj7"},
+        {"H7", "C", ""},     {"", "C", ""},
+        {"C", "X", ""},      {"C", "", ""},
+        {"Cb", "C", ""},
     };
     for (const auto& [chord, key, numeral] : cases) {
         EXPECT_EQ(theory::roman_numeral(chord, key), numeral) << chord << " in " << key;

@@ -22,27 +22,26 @@ namespace more_intervals {
 inline constexpr std::array<int, 3> augmented{0, 4, 8};
 inline constexpr std::array<int, 4> major_sixth{0, 4, 7, 9};
 inline constexpr std::array<int, 4> minor_sixth{0, 3, 7, 9};
-inline constexpr std::array<int, 4> half_diminished{0, 3, 6, 10};
 }  // namespace more_intervals
 
 // What a rule of the spelling names is its marker ("m7", "sus4", "" for the major triad).
-constexpr Quality from_rule(std::size_t rule) {
-    return {QUALITY_RULES[rule].marker, QUALITY_RULES[rule].intervals};
+consteval Quality from_rule(std::string_view name) {
+    return {spelling_rule(name).marker, spelling_rule(name).intervals};
 }
 
 // Every quality the notes are named by, the spelling rules' and a few more, most common first:
 // where an inversion fits two chords, the earlier one names it (Am7/E rather than C6/E).
-constexpr std::array<Quality, QUALITY_RULES.size() + 4> VOCABULARY{{
-    from_rule(8),  // major
-    from_rule(7),  // minor
-    from_rule(2),  // dominant seventh
-    from_rule(1),  // minor seventh
-    from_rule(3),  // major seventh
-    from_rule(4),  // diminished
-    from_rule(0),  // diminished seventh
-    from_rule(5),  // suspended fourth
-    from_rule(6),  // dominant ninth
-    {"m7b5", more_intervals::half_diminished},
+constexpr std::array<Quality, QUALITY_RULES.size() + 3> VOCABULARY{{
+    from_rule(""),
+    from_rule("m"),
+    from_rule("7"),
+    from_rule("m7"),
+    from_rule("maj7"),
+    from_rule("dim"),
+    from_rule("dim7"),
+    from_rule("sus4"),
+    from_rule("9"),
+    from_rule("m7b5"),
     {"aug", more_intervals::augmented},
     {"6", more_intervals::major_sixth},
     {"m6", more_intervals::minor_sixth},
@@ -77,7 +76,7 @@ std::vector<int> distinct(std::span<const int> notes) {
 
 // 短2度 ... 長7度, 完全8度, and beyond the octave 短9度, 長10度 ... 完全15度.
 std::string interval_name(int semitones) {
-    constexpr std::array<std::string_view, 12> kind{"完全", "短", "長", "短", "長",  "完全",
+    constexpr std::array<std::string_view, 12> kind{"完全", "短",   "長", "短", "長", "完全",
                                                     "増",   "完全", "短", "長", "短", "長"};
     constexpr std::array<int, 12> number{1, 2, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7};
     const int octaves = semitones / 12;
@@ -136,9 +135,8 @@ std::string name_notes(std::span<const int> notes) {
         return interval_name(sorted.back() - sorted.front());
     }
     if (const std::optional<IdentifiedChord> chord = identify_chord(sorted)) {
-        std::string name =
-            std::string(PITCH_NAMES[static_cast<std::size_t>(chord->root)]) +
-            std::string(chord->quality);
+        std::string name = std::string(PITCH_NAMES[static_cast<std::size_t>(chord->root)]) +
+                           std::string(chord->quality);
         if (chord->bass != chord->root) {
             name += "/" + std::string(PITCH_NAMES[static_cast<std::size_t>(chord->bass)]);
         }
