@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "theory/chord.h"
+#include "theory/key.h"
 #include "theory/naming.h"
 #include "theory/numeral.h"
 #include "theory/progression.h"
@@ -273,10 +275,11 @@ TEST(RomanNumerals, NameEveryFixedProgressionInEveryKey) {
 
 TEST(RomanNumerals, NameEveryChordOfEveryPool) {
     const std::map<std::string, std::pair<std::string, std::string>> expected{
-        {"C", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
-        {"G", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
-        {"F", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 ii9 V13"}},
-        {"Am", {"i ii° III iv v VI VII", "i7 ii°7 IIImaj7 iv7 v7 VImaj7 VII7 Isus4 i9 iv9 V7"}},
+        {"C", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 II9 V"}},
+        {"G", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 II9 V"}},
+        {"F", {"I ii iii IV V vi vii°", "Imaj7 ii7 iii7 IVmaj7 V7 vi7 vii°7 Isus4 I9 II9 V"}},
+        // Am9 and Dm9 sound as dominant ninths, so they read as such
+        {"Am", {"i ii° III iv v VI VII", "i7 ii°7 IIImaj7 iv7 v7 VImaj7 VII7 Isus4 I9 IV9 V7"}},
     };
     for (const auto& diatonic : theory::DIATONIC_CHORDS) {
         const auto& extended =
@@ -289,18 +292,155 @@ TEST(RomanNumerals, NameEveryChordOfEveryPool) {
     }
 }
 
-TEST(RomanNumerals, MarkRootsOutsideTheScaleAndRefuseWhatTheyCannotPlace) {
+TEST(RomanNumerals, PlaceTheRootByPitchFirstThenByLetterAndRefuseWhatTheyCannotPlace) {
     const std::vector<std::tuple<const char*, const char*, const char*>> cases{
-        {"Bb", "C", "♭VII"}, {"Eb", "C", "♭III"},
-        {"F#", "C", "♯IV"},  {"Db7", "C", "♭II7"},
-        {"A#", "F", "♯III"}, {"G#dim", "Am", "♯vii°"},
-        {"E", "Am", "V"},    {"Bbmaj7", "F", "IVmaj7"},
-        {"H7", "C", ""},     {"", "C", ""},
-        {"C", "X", ""},      {"C", "", ""},
+        // outside the scale: the letter's degree, flat or sharp against the scale's note
+        {"Bb", "C", "♭VII"},
+        {"Eb", "C", "♭III"},
+        {"F#", "C", "♯IV"},
+        {"Db7", "C", "♭II7"},
+        {"G#dim", "Am", "♯vii°"},
+        {"E", "F#", "♭VII"},
+        {"C", "Gb", "♯IV"},
+        // a pitch of the scale is its degree, however it is spelled: A# sounds F major's Bb
+        {"A#", "F", "IV"},
+        {"Fdim", "F#", "vii°"},
+        {"B", "Gb", "IV"},
+        {"Gb", "F#", "I"},
+        {"Bbmaj7", "F", "IVmaj7"},
+        {"E", "Am", "V"},
+        {"D#m", "Ebm", "i"},
+        // two semitones from the letter's note, in keys beyond six accidentals: the enharmonic
+        {"Db", "A#", "♭III"},   // as C# against C##
+        {"A#", "Gbm", "♯III"},  // as Bb against Bbb
+        {"C#", "A#", "♭III"},
+        // not a root, or not a key
+        {"H7", "C", ""},
+        {"", "C", ""},
         {"Cb", "C", ""},
+        {"E#dim", "F#", ""},
+        {"C", "X", ""},
+        {"C", "", ""},
+        {"C", "Amin", ""},
+        {"C", "Cm7", ""},
+        {"C", "cm", ""},
     };
     for (const auto& [chord, key, numeral] : cases) {
         EXPECT_EQ(theory::roman_numeral(chord, key), numeral) << chord << " in " << key;
+    }
+}
+
+TEST(RomanNumerals, TakeCaseAndSuffixFromTheRuleTheChordSoundsBy) {
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases{
+        {"Bdim7", "C", "vii°7"},    {"Bm7b5", "C", "viiø7"},  {"Dm7", "C", "ii7"},
+        {"G7", "C", "V7"},          {"Fmaj7", "C", "IVmaj7"}, {"Bdim", "C", "vii°"},
+        {"Csus4", "C", "Isus4"},    {"G9", "C", "V9"},        {"Dm9", "C", "II9"},
+        {"Am", "C", "vi"},          {"G13", "C", "V"},        {"Am9", "Am", "I9"},
+        {"Cm(maj7)", "C", "Imaj7"}, {"Em7b5", "Dm", "iiø7"},  {"C#dim7", "Dm", "♯vii°7"},
+        {"Ebm7", "Ebm", "i7"},
+    };
+    for (const auto& [chord, key, numeral] : cases) {
+        EXPECT_EQ(theory::roman_numeral(chord, key), numeral) << chord << " in " << key;
+    }
+    // every rule once, on the tonic
+    for (const theory::QualityRule& rule : theory::QUALITY_RULES) {
+        const std::string chord = "D" + std::string(rule.marker);
+        const std::string degree = rule.minor_third ? "i" : "I";
+        EXPECT_EQ(theory::roman_numeral(chord, "D"), degree + std::string(rule.numeral_suffix));
+    }
+}
+
+// ---- keys --------------------------------------------------------------------------------------
+
+TEST(Keys, ParseARootOfTheTableAndAnOptionalMinorMark) {
+    const std::vector<std::tuple<std::string, std::string, theory::Mode, int>> keys{
+        {"C", "C", theory::Mode::major, 0},   {"Bbm", "Bb", theory::Mode::minor, 10},
+        {"F#", "F#", theory::Mode::major, 6}, {"Ebm", "Eb", theory::Mode::minor, 3},
+        {"Am", "A", theory::Mode::minor, 9},  {"Db", "Db", theory::Mode::major, 1},
+    };
+    for (const auto& [text, tonic, mode, pitch_class] : keys) {
+        const std::optional<theory::Key> key = theory::parse_key(text);
+        ASSERT_TRUE(key) << text;
+        EXPECT_EQ(key->tonic(), tonic);
+        EXPECT_EQ(key->mode(), mode) << text;
+        EXPECT_EQ(key->tonic_pitch_class(), pitch_class) << text;
+        EXPECT_EQ(key->name(), text);
+    }
+    for (const char* text :
+         {"Amin", "Cm7", "", "X", "Cb", "m", "c", "Cmm", " C", "C ", "E#m", "Bbb", "A#M", "Cmaj"}) {
+        EXPECT_FALSE(theory::parse_key(text)) << text;
+    }
+}
+
+TEST(Keys, NameEachTonicByTheSpellingOfFewerAccidentals) {
+    const std::vector<std::tuple<const char*, int>> signatures{
+        {"C", 0},   {"G", 1},   {"F", -1},   {"F#", 6},  {"Gb", -6}, {"Db", -5},
+        {"B", 5},   {"Am", 0},  {"Ebm", -6}, {"D#m", 6}, {"C#m", 4}, {"Bbm", -5},
+        {"Cm", -3}, {"A#", 10}, {"Gbm", -9}, {"C#", 7},
+    };
+    for (const auto& [text, count] : signatures) {
+        EXPECT_EQ(theory::signature(*theory::parse_key(text)), count) << text;
+    }
+    EXPECT_EQ(theory::key_names(6, theory::Mode::major).name, "F#");
+    EXPECT_EQ(theory::key_names(-6, theory::Mode::major).other, "Gb");
+    EXPECT_EQ(theory::key_names(15, theory::Mode::minor).name, "Ebm");
+    EXPECT_EQ(theory::key_names(3, theory::Mode::minor).other, "D#m");
+    EXPECT_EQ(theory::key_names(-11, theory::Mode::major).name, "Db");
+    EXPECT_EQ(theory::key_names(1, theory::Mode::minor).name, "C#m");
+    for (int pc = 0; pc < 12; ++pc) {
+        for (theory::Mode mode : {theory::Mode::major, theory::Mode::minor}) {
+            for (std::string_view name :
+                 {theory::key_names(pc, mode).name, theory::key_names(pc, mode).other}) {
+                if (name.empty()) {
+                    continue;
+                }
+                const std::optional<theory::Key> key = theory::parse_key(name);
+                ASSERT_TRUE(key) << name;
+                EXPECT_EQ(key->tonic_pitch_class(), pc);
+                EXPECT_EQ(key->mode(), mode);
+                EXPECT_LE(std::abs(theory::signature(*key)), 6) << name;
+            }
+        }
+    }
+}
+
+std::vector<theory::Key> every_key() {
+    std::vector<theory::Key> keys;
+    for (const theory::RootNote& root : theory::NOTE_MAP) {
+        keys.push_back(*theory::parse_key(root.root));
+        keys.push_back(*theory::parse_key(std::string(root.root) + "m"));
+    }
+    return keys;
+}
+
+TEST(Keys, SpellScalesByConsecutiveLettersWithinTheTable) {
+    const std::vector<std::pair<const char*, const char*>> scales{
+        {"C", "C D E F G A B"},        {"F#", "F# G# A# B C# D# F"},  {"Gb", "Gb Ab Bb B Db Eb F"},
+        {"Ebm", "Eb F Gb Ab Bb B Db"}, {"D#m", "D# F F# G# A# B C#"}, {"Bbm", "Bb C Db Eb F Gb Ab"},
+        {"A#", "A# C D D# F G A"},     {"Gbm", "Gb Ab A B Db D E"},   {"G#m", "G# A# B C# D# E F#"},
+        {"Db", "Db Eb F Gb Ab Bb C"},
+    };
+    for (const auto& [key, scale] : scales) {
+        const auto roots = theory::scale_roots(*theory::parse_key(key));
+        EXPECT_EQ(joined({roots.begin(), roots.end()}), scale) << key;
+    }
+    // every key the parse accepts: roots of the table sounding the scale, by letter where the
+    // table has that spelling
+    constexpr std::string_view letters = "CDEFGAB";
+    for (const theory::Key& key : every_key()) {
+        const auto roots = theory::scale_roots(key);
+        const auto classes = theory::scale_pitch_classes(key);
+        const auto spelled = theory::scale_letters(key);
+        for (std::size_t i = 0; i < 7; ++i) {
+            const std::optional<int> note = theory::find_root_note(roots[i]);
+            ASSERT_TRUE(note) << key.name() << " " << roots[i];
+            EXPECT_EQ(*note % 12, classes[i]) << key.name();
+            EXPECT_EQ(spelled[i].letter, static_cast<int>((letters.find(key.tonic()[0]) + i) % 7));
+            if (theory::note_map_root(spelled[i])) {
+                EXPECT_EQ(roots[i].front(), letters[static_cast<std::size_t>(spelled[i].letter)])
+                    << key.name();
+            }
+        }
     }
 }
 
