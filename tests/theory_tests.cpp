@@ -1,18 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "theory/chord.h"
 #include "theory/key.h"
+#include "theory/lead_sheet.h"
 #include "theory/naming.h"
 #include "theory/numeral.h"
 #include "theory/progression.h"
+
+namespace theory {
+// Failures show a sheet as its key and chords.
+void PrintTo(const LeadSheet& sheet, std::ostream* out) {
+    *out << '"' << sheet.key << ":";
+    for (const std::string& chord : sheet.chords) {
+        *out << " " << chord;
+    }
+    *out << '"';
+}
+}  // namespace theory
 
 namespace {
 
@@ -441,6 +456,285 @@ TEST(Keys, SpellScalesByConsecutiveLettersWithinTheTable) {
                     << key.name();
             }
         }
+    }
+}
+
+// ---- lead sheet: editing, palette, transposition -----------------------------------------------
+
+theory::LeadSheet sheet_of(std::string key, std::size_t chords) {
+    theory::LeadSheet sheet{std::move(key), {}};
+    for (std::size_t i = 0; i < chords; ++i) {
+        sheet.chords.push_back("C" + std::to_string(i));
+    }
+    return sheet;
+}
+
+TEST(LeadSheetEditing, WritesAtTheCursorWithinThirtyTwoChords) {
+    struct Case {
+        std::size_t size;
+        std::size_t at;
+        std::optional<std::size_t> changed;  // the chord that becomes "G7", if any
+    };
+    const std::vector<Case> cases{
+        {0, 0, 0},    {3, 0, 0},    {3, 2, 2},    {3, 3, 3},  {3, 4, {}},  {0, 1, {}},
+        {31, 31, 31}, {32, 31, 31}, {32, 32, {}}, {32, 0, 0}, {40, 3, {}}, {3, SIZE_MAX, {}},
+    };
+    for (const Case& c : cases) {
+        const theory::LeadSheet before = sheet_of("C", c.size);
+        const theory::LeadSheet after = theory::write_chord(before, c.at, "G7");
+        theory::LeadSheet expected = before;
+        if (c.changed) {
+            expected.chords.resize(std::max(c.size, *c.changed + 1));
+            expected.chords[*c.changed] = "G7";
+        }
+        EXPECT_EQ(after, expected) << c.size << " chords, at " << c.at;
+    }
+}
+
+TEST(LeadSheetEditing, RemovesAChordInRangeAndNothingElse) {
+    const theory::LeadSheet sheet{"Am", {"Am", "F", "G"}};
+    EXPECT_EQ(theory::remove_chord(sheet, 0), (theory::LeadSheet{"Am", {"F", "G"}}));
+    EXPECT_EQ(theory::remove_chord(sheet, 1), (theory::LeadSheet{"Am", {"Am", "G"}}));
+    EXPECT_EQ(theory::remove_chord(sheet, 2), (theory::LeadSheet{"Am", {"Am", "F"}}));
+    for (std::size_t at : {std::size_t{3}, std::size_t{4}, SIZE_MAX}) {
+        EXPECT_EQ(theory::remove_chord(sheet, at), sheet) << at;
+    }
+    EXPECT_EQ(theory::remove_chord(theory::LeadSheet{}, 0), theory::LeadSheet{});
+}
+
+std::string palette_chords(std::string_view key, theory::PaletteChords kind) {
+    std::string line;
+    for (const theory::PaletteChord& chord : theory::palette(key, kind)) {
+        line += (line.empty() ? "" : " ") + chord.chord;
+    }
+    return line;
+}
+
+std::string palette_numerals(std::string_view key, theory::PaletteChords kind) {
+    std::string line;
+    for (const theory::PaletteChord& chord : theory::palette(key, kind)) {
+        line += (line.empty() ? "" : " ") + chord.numeral;
+    }
+    return line;
+}
+
+bool is_minor(std::string_view key) {
+    return key.ends_with('m');
+}
+
+TEST(Palette, OffersTheSevenDiatonicTriadsOfEveryKey) {
+    const std::vector<std::pair<const char*, const char*>> palettes{
+        {"C", "C Dm Em F G Am Bdim"},        {"Db", "Db Ebm Fm Gb Ab Bbm Cdim"},
+        {"D", "D Em F#m G A Bm C#dim"},      {"Eb", "Eb Fm Gm Ab Bb Cm Ddim"},
+        {"E", "E F#m G#m A B C#m D#dim"},    {"F", "F Gm Am Bb C Dm Edim"},
+        {"F#", "F# G#m A#m B C# D#m Fdim"},  {"Gb", "Gb Abm Bbm B Db Ebm Fdim"},
+        {"G", "G Am Bm C D Em F#dim"},       {"Ab", "Ab Bbm Cm Db Eb Fm Gdim"},
+        {"A", "A Bm C#m D E F#m G#dim"},     {"Bb", "Bb Cm Dm Eb F Gm Adim"},
+        {"B", "B C#m D#m E F# G#m A#dim"},   {"Cm", "Cm Ddim Eb Fm Gm Ab Bb"},
+        {"C#m", "C#m D#dim E F#m G#m A B"},  {"Dm", "Dm Edim F Gm Am Bb C"},
+        {"Ebm", "Ebm Fdim Gb Abm Bbm B Db"}, {"D#m", "D#m Fdim F# G#m A#m B C#"},
+        {"Em", "Em F#dim G Am Bm C D"},      {"Fm", "Fm Gdim Ab Bbm Cm Db Eb"},
+        {"F#m", "F#m G#dim A Bm C#m D E"},   {"Gm", "Gm Adim Bb Cm Dm Eb F"},
+        {"G#m", "G#m A#dim B C#m D#m E F#"}, {"Am", "Am Bdim C Dm Em F G"},
+        {"Bbm", "Bbm Cdim Db Ebm Fm Gb Ab"}, {"Bm", "Bm C#dim D Em F#m G A"},
+    };
+    for (const auto& [key, chords] : palettes) {
+        EXPECT_EQ(palette_chords(key, theory::PaletteChords::triads), chords) << key;
+        EXPECT_EQ(palette_numerals(key, theory::PaletteChords::triads),
+                  is_minor(key) ? "i ii° III iv v VI VII" : "I ii iii IV V vi vii°")
+            << key;
+    }
+    for (const char* text : {"", "Amin", "Cm7", "H", "Cb"}) {
+        EXPECT_TRUE(theory::palette(text, theory::PaletteChords::triads).empty()) << text;
+        EXPECT_TRUE(theory::palette(text, theory::PaletteChords::sevenths).empty()) << text;
+    }
+}
+
+TEST(Palette, OffersTheSeventhsOnTheSameRoots) {
+    EXPECT_EQ(palette_chords("C", theory::PaletteChords::sevenths),
+              "Cmaj7 Dm7 Em7 Fmaj7 G7 Am7 Bm7b5");
+    EXPECT_EQ(palette_chords("Am", theory::PaletteChords::sevenths),
+              "Am7 Bm7b5 Cmaj7 Dm7 Em7 Fmaj7 G7");
+    EXPECT_EQ(palette_chords("Gb", theory::PaletteChords::sevenths),
+              "Gbmaj7 Abm7 Bbm7 Bmaj7 Db7 Ebm7 Fm7b5");
+    const std::vector<std::string_view> major{"maj7", "m7", "m7", "maj7", "7", "m7", "m7b5"};
+    const std::vector<std::string_view> minor{"m7", "m7b5", "maj7", "m7", "m7", "maj7", "7"};
+    for (const theory::Key& key : every_key()) {
+        const std::string name = key.name();
+        const auto triads = theory::palette(name, theory::PaletteChords::triads);
+        const auto sevenths = theory::palette(name, theory::PaletteChords::sevenths);
+        ASSERT_EQ(sevenths.size(), 7u);
+        const bool minor_key = key.mode() == theory::Mode::minor;
+        for (std::size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(sevenths[i].chord, std::string(theory::chord_root(triads[i].chord)) +
+                                             std::string((minor_key ? minor : major)[i]));
+        }
+        EXPECT_EQ(
+            palette_numerals(name, theory::PaletteChords::sevenths),
+            minor_key ? "i7 iiø7 IIImaj7 iv7 v7 VImaj7 VII7" : "Imaj7 ii7 iii7 IVmaj7 V7 vi7 viiø7")
+            << name;
+    }
+}
+
+std::set<int> pitch_classes_of(std::string_view chord) {
+    std::set<int> classes;
+    for (int note : chord_to_notes(chord)) {
+        classes.insert(note % 12);
+    }
+    return classes;
+}
+
+TEST(Palette, EveryChordSoundsTheScaleTonesItStandsOn) {
+    for (const theory::Key& key : every_key()) {
+        const auto scale = theory::scale_pitch_classes(key);
+        for (auto kind : {theory::PaletteChords::triads, theory::PaletteChords::sevenths}) {
+            const auto chords = theory::palette(key.name(), kind);
+            ASSERT_EQ(chords.size(), 7u);
+            const std::size_t tones = kind == theory::PaletteChords::triads ? 3 : 4;
+            for (std::size_t degree = 0; degree < 7; ++degree) {
+                std::set<int> stacked;
+                for (std::size_t third = 0; third < tones; ++third) {
+                    stacked.insert(scale[(degree + 2 * third) % 7]);
+                }
+                EXPECT_EQ(pitch_classes_of(chords[degree].chord), stacked)
+                    << chords[degree].chord << " in " << key.name();
+                EXPECT_TRUE(theory::find_root_note(theory::chord_root(chords[degree].chord)));
+            }
+        }
+    }
+}
+
+// Every chord the generator writes, as sheets in their keys.
+std::vector<theory::LeadSheet> generated_sheets() {
+    std::vector<theory::LeadSheet> sheets;
+    std::mt19937 random(1);
+    for (const auto& diatonic : theory::DIATONIC_CHORDS) {
+        const std::string key(diatonic.key);
+        for (const auto& progression : theory::PROGRESSIONS) {
+            sheets.push_back(
+                {key, generate_progression(key, progression.style, theory::MODE_FIXED, random)});
+        }
+        sheets.push_back({key, {diatonic.chords.begin(), diatonic.chords.end()}});
+        const auto& extended =
+            *std::ranges::find(theory::EXTENDED_CHORDS, diatonic.key, &theory::ExtendedChords::key);
+        sheets.push_back({key, {extended.chords.begin(), extended.chords.end()}});
+    }
+    return sheets;
+}
+
+std::vector<std::set<int>> sounding(const theory::ChordList& chords, int semitones) {
+    std::vector<std::set<int>> classes;
+    for (const std::string& chord : chords) {
+        std::set<int> moved;
+        for (int pc : pitch_classes_of(chord)) {
+            moved.insert((pc + semitones) % 12);
+        }
+        classes.push_back(moved);
+    }
+    return classes;
+}
+
+TEST(Transposition, MovesEveryGeneratedSheetKeepingItsNumeralsAndSound) {
+    for (const theory::LeadSheet& sheet : generated_sheets()) {
+        for (int semitones = 0; semitones < 12; ++semitones) {
+            const theory::LeadSheet moved = theory::transpose(sheet, semitones);
+            const std::string label = sheet.key + " " + joined(sheet.chords) + " up " +
+                                      std::to_string(semitones) + ": " + joined(moved.chords);
+            const std::optional<theory::Key> key = theory::parse_key(moved.key);
+            ASSERT_TRUE(key) << label;
+            EXPECT_EQ(key->tonic_pitch_class(),
+                      (theory::parse_key(sheet.key)->tonic_pitch_class() + semitones) % 12);
+            EXPECT_EQ(key->mode(), theory::parse_key(sheet.key)->mode());
+            for (const std::string& chord : moved.chords) {
+                EXPECT_TRUE(theory::find_root_note(theory::chord_root(chord))) << label;
+            }
+            EXPECT_EQ(numerals_of(moved.chords, moved.key), numerals_of(sheet.chords, sheet.key))
+                << label;
+            EXPECT_EQ(sounding(moved.chords, 0), sounding(sheet.chords, semitones)) << label;
+            EXPECT_EQ(theory::transpose(moved, 12 - semitones), sheet) << label;
+            EXPECT_EQ(theory::transpose(moved, -semitones), sheet) << label;
+            EXPECT_EQ(theory::transpose(moved, 12), moved) << label;
+        }
+        EXPECT_EQ(theory::transpose(sheet, 12), sheet);
+        EXPECT_EQ(theory::transpose(sheet, 0), sheet);
+    }
+}
+
+TEST(Transposition, TakesAnyNumberOfSemitonesModTwelve) {
+    const theory::LeadSheet sheet{"Am", {"Am", "Dm7", "E7", "G#dim"}};
+    for (int semitones : {-13, -12, -7, -1, 1, 5, 11, 23, 1200}) {
+        EXPECT_EQ(theory::transpose(sheet, semitones),
+                  theory::transpose(sheet, ((semitones % 12) + 12) % 12))
+            << semitones;
+    }
+    EXPECT_EQ(theory::transpose(sheet, INT_MAX), theory::transpose(sheet, INT_MAX % 12));
+    EXPECT_EQ(theory::transpose(sheet, INT_MIN), theory::transpose(sheet, 12 + INT_MIN % 12));
+}
+
+TEST(Transposition, SpellsRootsAsHandCheckedCasesSay) {
+    struct Case {
+        const char* key;
+        const char* chords;
+        int semitones;
+        const char* moved_key;
+        const char* moved;
+    };
+    const std::vector<Case> cases{
+        {"C", "C G Am F", 2, "D", "D A Bm G"},
+        {"C", "C G Am F", 3, "Eb", "Eb Bb Cm Ab"},
+        {"C", "C G Am F", -1, "B", "B F# G#m E"},
+        // six sharps or six flats: the spelling with fewer enharmonic roots, F# or Ebm on a tie
+        {"C", "C F G", 6, "F#", "F# B C#"},               // Gb would write Cb as B
+        {"C", "C Em G Bdim", 6, "Gb", "Gb Bbm Db Fdim"},  // F# would write E#dim as Fdim
+        {"C", "C F G Bdim", 6, "F#", "F# B C# Fdim"},     // one each: a tie
+        {"Am", "Am F G", 6, "D#m", "D#m B C#"},           // Ebm would write Cb as B
+        {"Am", "Am Bdim C", 6, "Ebm", "Ebm Fdim Gb"},     // D#m would write E#dim as Fdim
+        {"Am", "Am Bdim F", 6, "Ebm", "Ebm Fdim B"},      // one each: a tie
+        {"F", "F C Bb", 1, "F#", "F# C# B"},              // Gb would write Cb as B
+        {"G", "G C D", -1, "F#", "F# B C#"},
+        {"Gb", "Gb B Db", 0, "F#", "F# B C#"},  // even in place
+        // roots outside the scale keep their letter's degree and alteration
+        {"C", "C Bb F C", 2, "D", "D C G D"},
+        {"C", "C Eb Ab Bb", 9, "A", "A C F G"},
+        {"C", "C F#dim7 G", 1, "Db", "Db Gdim7 Ab"},
+        {"Am", "Am G#dim E7", 3, "Cm", "Cm Bdim G7"},
+        {"C", "C Db7", 6, "F#", "F# G7"},
+        {"C", "C Eb Bb", 7, "G", "G Bb F"},           // flats in a key of sharps
+        {"C", "C C#dim7 Dm", 5, "F", "F F#dim7 Gm"},  // and sharps in a key of flats
+        // unless the table lacks that spelling: the pitch by its own name
+        {"C", "C F#", 6, "Gb", "Gb C"},           // B# in F#, C in Gb
+        {"C", "C F# F G", 6, "F#", "F# C B C#"},  // one each again: B# and Cb
+        {"F", "F C E", 1, "Gb", "Gb Db F"},       // E is the seventh: F in Gb
+        // quality text as written; unknown roots count as C
+        {"C", "Cmaj7 Dm9 G13 Bm7b5 Csus4", 5, "F", "Fmaj7 Gm9 C13 Em7b5 Fsus4"},
+        {"C", "H7 am7", 2, "D", "D7 Dm7"},
+        {"Am", "G/B Em(add9)", 2, "Bm", "A/B F#m(add9)"},
+    };
+    auto split = [](const std::string& line) {
+        theory::ChordList chords;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            chords.push_back(word);
+        }
+        return chords;
+    };
+    for (const Case& c : cases) {
+        const theory::LeadSheet moved = theory::transpose({c.key, split(c.chords)}, c.semitones);
+        EXPECT_EQ(moved, (theory::LeadSheet{c.moved_key, split(c.moved)}))
+            << c.chords << " in " << c.key << " by " << c.semitones << ": " << moved.key << " "
+            << joined(moved.chords);
+    }
+}
+
+TEST(Transposition, KeepsTheSoundOfTextWithoutARootAndLeavesANonKeyAlone) {
+    const theory::ChordList odd{"", "7", "#m", "#dim7", "\xE3\x83\x89m7", "H#m", "#", "b"};
+    const theory::LeadSheet moved = theory::transpose({"C", odd}, 2);
+    EXPECT_EQ(moved.chords,
+              (theory::ChordList{"D", "D7", "D", "Ddim7", "D\xE3\x83\x89m7", "Dm", "D", "D"}));
+    EXPECT_EQ(sounding(moved.chords, 0), sounding(odd, 2));
+    for (const char* key : {"", "Amin", "Cm7", "H", "Cb"}) {
+        const theory::LeadSheet sheet{key, {"C", "F#", "H7"}};
+        EXPECT_EQ(theory::transpose(sheet, 5), sheet) << key;
     }
 }
 
