@@ -7,10 +7,11 @@ seconds="${1:-30}"
 
 scripts/install-deps.sh
 
+names=(chord naming lead_sheet midi_file bpm)
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target "${names[@]/%/_fuzzer}"
 mkdir -p build/fuzz/crashes
-for name in chord naming midi_file bpm; do
+for name in "${names[@]}"; do
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
     echo "fuzzing $name for ${seconds}s"

@@ -37,18 +37,33 @@ constexpr bool holds(const QualityRule& rule, std::string_view suffix) {
     return true;
 }
 
-constexpr std::span<const int> intervals_of(std::string_view suffix) {
+constexpr const QualityRule& rule_of(std::string_view suffix) {
     for (const QualityRule& rule : QUALITY_RULES) {
         if (holds(rule, suffix)) {
-            return rule.intervals;
+            return rule;
         }
     }
-    return intervals::major;  // unreachable: the last rule always holds
+    return QUALITY_RULES.back();  // unreachable: the last rule always holds
+}
+
+consteval std::size_t position_of(std::string_view name) {
+    return static_cast<std::size_t>(&spelling_rule(name) - QUALITY_RULES.data());
+}
+
+// A rule hidden behind an earlier one whose marker it contains could never be chosen.
+constexpr bool every_marker_finds_its_own_rule() {
+    return std::ranges::all_of(QUALITY_RULES, [](const QualityRule& rule) {
+        return &rule_of(rule.marker) == &rule &&
+               std::ranges::count(QUALITY_RULES, rule.marker, &QualityRule::marker) == 1;
+    });
 }
 
 static_assert(root_of("Bbmaj7") == "Bb" && root_of("F#dim7") == "F#" && root_of("Dm7") == "D");
 static_assert(root_of("#") == "" && root_of("") == "");
-static_assert(intervals_of("dim7")[3] == 9 && intervals_of("m9").size() == 5);
+static_assert(every_marker_finds_its_own_rule());
+static_assert(position_of("dim7") < position_of("m7b5") && position_of("m7b5") < position_of("m7"));
+static_assert(rule_of("dim7").intervals[3] == 9 && rule_of("m7b5").intervals[3] == 10);
+static_assert(rule_of("m9").marker == "9" && rule_of("maj7").marker == "maj7");
 static_assert(QUALITY_RULES.back().test == Test::always);
 
 }  // namespace
@@ -66,10 +81,13 @@ std::string_view chord_root(std::string_view chord) {
     return root_of(chord);
 }
 
+const QualityRule& quality_rule(std::string_view chord) {
+    return rule_of(chord.substr(root_of(chord).size()));
+}
+
 std::vector<int> chord_to_notes(std::string_view chord) {
-    const std::string_view root = root_of(chord);
-    const int base = root_note(root);
-    const std::span<const int> steps = intervals_of(chord.substr(root.size()));
+    const int base = root_note(root_of(chord));
+    const std::span<const int> steps = quality_rule(chord).intervals;
 
     std::vector<int> notes;
     notes.reserve(steps.size());

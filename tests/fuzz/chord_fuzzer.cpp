@@ -1,5 +1,6 @@
 // chord_to_notes on any bytes: three to five notes, all in 60..85, the root first and the rest
-// stacked above it in one of the quality rules' shapes.
+// stacked above it in the shape of the rule quality_rule names for the same text, on the root
+// the table gives the text's root (C for one it does not know).
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -14,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(notes.size() >= 3 && notes.size() <= 5);
     FUZZ_CHECK(std::ranges::all_of(notes, [](int n) { return n >= 60 && n <= 85; }));
     FUZZ_CHECK(notes[0] <= 71);  // a root lies in the octave from middle C
-    const bool is_known_shape = std::ranges::any_of(theory::QUALITY_RULES, [&](const auto& rule) {
-        return std::ranges::equal(rule.intervals, notes,
-                                  [&](int step, int note) { return note - notes[0] == step; });
-    });
-    FUZZ_CHECK(is_known_shape);
+    FUZZ_CHECK(notes[0] == theory::root_note(theory::chord_root(text)));
+    const theory::QualityRule& rule = theory::quality_rule(text);
+    FUZZ_CHECK(std::ranges::equal(rule.intervals, notes,
+                                  [&](int step, int note) { return note - notes[0] == step; }));
+    FUZZ_CHECK(std::ranges::any_of(theory::QUALITY_RULES,
+                                   [&](const auto& each) { return &each == &rule; }));
     return 0;
 }
