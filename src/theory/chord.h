@@ -82,6 +82,9 @@ inline constexpr std::array<QualityRule, 10> QUALITY_RULES{{
     {Test::always, "", "", intervals::major, false, ""},
 }};
 
+// Not constexpr, and never defined: reaching it stops the compilation of spelling_rule.
+void no_spelling_rule_has_that_name();
+
 // The rule of that name; a name no rule has does not compile.
 consteval const QualityRule& spelling_rule(std::string_view name) {
     for (const QualityRule& rule : QUALITY_RULES) {
@@ -89,7 +92,8 @@ consteval const QualityRule& spelling_rule(std::string_view name) {
             return rule;
         }
     }
-    throw "no spelling rule of that name";
+    no_spelling_rule_has_that_name();
+    return QUALITY_RULES.back();
 }
 
 // The MIDI note of a root name such as "F#", or 60 when the table does not know it.
