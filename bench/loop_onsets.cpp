@@ -20,8 +20,8 @@ int main() {
         std::atomic<bool> loop{true};
         std::size_t played = 0;
         const auto start = bench::Clock::now();
-        midi::perform(stamps, {{"C", "G", "Am", "F"}, bpm, "ピアノ"}, loop, midi::steady_clock(),
-                      {}, [&](std::size_t) {
+        midi::perform(stamps, {{{"C", "G", "Am", "F"}}, bpm, "ピアノ"}, loop, midi::steady_clock(),
+                      {}, [&](const midi::ChordSounding&) {
                           if (++played == chords_per_pass * (passes - 1) + 1) {
                               loop = false;  // the last pass
                           }
@@ -41,7 +41,8 @@ int main() {
         round_boundary_max_us.push_back(boundary_max);
         round_within_max_us.push_back(within_max);
     }
-    std::printf("loop_boundary_onset_error_median\t%.1f\tus\n", bench::percentile(boundary_us, 0.5));
+    std::printf("loop_boundary_onset_error_median\t%.1f\tus\n",
+                bench::percentile(boundary_us, 0.5));
     std::printf("loop_boundary_onset_error_max_median_round\t%.1f\tus\n",
                 bench::percentile(round_boundary_max_us, 0.5));
     std::printf("loop_boundary_onset_error_max\t%.1f\tus\n",

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         std::mutex finished_mutex;
         bool finished = false;
         const auto start = Clock::now();
-        playback.start(rig.player, {theory::ChordList(chords, "Cmaj7"), bpm, "ピアノ"},
+        playback.start(rig.player, {{theory::ChordList(chords, "Cmaj7")}, bpm, "ピアノ"},
                        midi::steady_clock(), {}, [&] {
                            const std::lock_guard lock(finished_mutex);
                            finished = true;

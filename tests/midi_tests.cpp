@@ -698,13 +698,15 @@ TEST(PlayChords, AStopEndsTheSoundingChordAndNothingMoreIsSent) {
     Recorded r;
     std::stop_source stop;
     std::vector<std::size_t> started;
-    const bool finished = midi::play_chords(r.output, {"C", "F", "G"}, 60, "ピアノ", r.clock,
-                                            stop.get_token(), [&](std::size_t k) {
-                                                started.push_back(k);
-                                                if (k == 1) {
-                                                    stop.request_stop();  // F is sounding
-                                                }
-                                            });
+    const bool finished =
+        midi::play_chords(r.output, {"C", "F", "G"}, 60, "ピアノ", r.clock, stop.get_token(),
+                          [&](const midi::ChordSounding& chord) {
+                              const std::size_t k = chord.index;
+                              started.push_back(k);
+                              if (k == 1) {
+                                  stop.request_stop();  // F is sounding
+                              }
+                          });
     EXPECT_FALSE(finished);
     EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(std::vector<Sent>(r.out.sent.end() - 6, r.out.sent.end()),
@@ -764,8 +766,11 @@ TEST(Perform, AChordAloneSendsTheProgramThenItsNotesForOneBeatAndNothingElse) {
     Recorded r;
     const std::atomic<bool> loop{true};  // a chord alone never goes round
     std::vector<std::size_t> started;
-    midi::perform(r.output, {c_g_am_f, 120, "ギター", 2, true}, loop, r.clock, {},
-                  [&](std::size_t k) { started.push_back(k); });
+    midi::perform(r.output, {{c_g_am_f}, 120, "ギター", 2, true}, loop, r.clock, {},
+                  [&](const midi::ChordSounding& chord) {
+                      const std::size_t k = chord.index;
+                      started.push_back(k);
+                  });
     EXPECT_EQ(r.out.sent,
               (std::vector<Sent>{program(24), on(69, 100), on(72, 100), on(76, 100),
                                  off(69, 100, 500), off(72, 100, 500), off(76, 100, 500)}));
@@ -776,8 +781,11 @@ TEST(Perform, StartsFromAnyChordOnAGridOfItsOwn) {
     Recorded r;
     const std::atomic<bool> loop{false};
     std::vector<std::size_t> started;
-    midi::perform(r.output, {c_g_am_f, 120, "ピアノ", 2, false}, loop, r.clock, {},
-                  [&](std::size_t k) { started.push_back(k); });
+    midi::perform(r.output, {{c_g_am_f}, 120, "ピアノ", 2, false}, loop, r.clock, {},
+                  [&](const midi::ChordSounding& chord) {
+                      const std::size_t k = chord.index;
+                      started.push_back(k);
+                  });
     EXPECT_EQ(started, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(r.out.sent[1], on(69, 100, 0));  // Am at once
     EXPECT_EQ(r.out.sent.back(), off(72, 100, 1000));
@@ -814,12 +822,14 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
     std::atomic<bool> loop{true};
     std::vector<std::size_t> started;
     const auto start = clock.now();
-    midi::perform(slow, {{"C", "F"}, 120, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
-        started.push_back(k);
-        if (started.size() == 6) {
-            loop = false;  // the third pass is the last
-        }
-    });
+    midi::perform(slow, {{{"C", "F"}}, 120, "ピアノ"}, loop, clock, {},
+                  [&](const midi::ChordSounding& chord) {
+                      const std::size_t k = chord.index;
+                      started.push_back(k);
+                      if (started.size() == 6) {
+                          loop = false;  // the third pass is the last
+                      }
+                  });
     EXPECT_EQ(started, (std::vector<std::size_t>{0, 1, 0, 1, 0, 1}));
     const auto deadlines = clock.deadlines();
     ASSERT_EQ(deadlines.size(), 6u);
@@ -849,7 +859,9 @@ TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDue
     std::vector<std::pair<std::size_t, long long>> started;  // chord, and when, in ms
     midi::SharedOutput nowhere;
     midi::perform(
-        nowhere, {{"C", "F", "G", "Am"}, 600, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
+        nowhere, {{{"C", "F", "G", "Am"}}, 600, "ピアノ"}, loop, clock, {},
+        [&](const midi::ChordSounding& chord) {
+            const std::size_t k = chord.index;
             started.emplace_back(
                 k,
                 std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
@@ -869,13 +881,17 @@ TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDue
     started.clear();
     std::size_t chords = 0;
     const auto again = clock.now();
-    midi::perform(nowhere, {{"C", "F", "G"}, 600, "ピアノ"}, loop, clock, {}, [&](std::size_t k) {
-        started.emplace_back(
-            k, std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - again).count());
-        if (++chords == 1) {
-            clock.advance(std::chrono::milliseconds(190));
-        }
-    });
+    midi::perform(
+        nowhere, {{{"C", "F", "G"}}, 600, "ピアノ"}, loop, clock, {},
+        [&](const midi::ChordSounding& chord) {
+            const std::size_t k = chord.index;
+            started.emplace_back(
+                k,
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - again).count());
+            if (++chords == 1) {
+                clock.advance(std::chrono::milliseconds(190));
+            }
+        });
     EXPECT_EQ(started,
               (std::vector<std::pair<std::size_t, long long>>{{0, 0}, {1, 190}, {2, 200}}));
 }
@@ -884,7 +900,7 @@ TEST(Playback, ALoopPlaysUntilStoppedAndAStopInTheSecondPassEndsOnlyTheSoundingC
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
     playback.set_loop(true);
-    playback.start(r.output, {{"C", "G"}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{{"C", "G"}}, 60, "ピアノ"}, r.clock, {}, {});
     for (std::size_t chord = 1; chord <= 3; ++chord) {  // C, G, then C again
         ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
         if (chord < 3) {
@@ -905,7 +921,7 @@ TEST(Playback, TurningTheLoopOffLetsThePassFinish) {
     midi::Playback playback;
     std::promise<void> finished;
     playback.set_loop(true);
-    playback.start(r.output, {{"C", "G", "Am"}, 60, "ピアノ"}, r.clock, {},
+    playback.start(r.output, {{{"C", "G", "Am"}}, 60, "ピアノ"}, r.clock, {},
                    [&] { finished.set_value(); });
     for (std::size_t chord = 1; chord <= 4; ++chord) {  // into the second pass: C sounds again
         ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
@@ -941,8 +957,9 @@ TEST(Playback, PlaysOnItsOwnThreadAndReportsEachChord) {
     std::promise<void> finished;
     midi::Playback playback;
     playback.start(
-        r.output, {{"C", "G"}, 120, "オルガン"}, r.clock,
-        [&](std::size_t k) {
+        r.output, {{{"C", "G"}}, 120, "オルガン"}, r.clock,
+        [&](const midi::ChordSounding& chord) {
+            const std::size_t k = chord.index;
             const std::lock_guard lock(mutex);
             started.push_back(k);
         },
@@ -964,7 +981,7 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
     Recorded r(doubles::FakeClock::Mode::gated);
     bool finished = false;
     midi::Playback playback;
-    playback.start(r.output, {{"C", "G", "Am"}, 60, "ピアノ"}, r.clock, {},
+    playback.start(r.output, {{{"C", "G", "Am"}}, 60, "ピアノ"}, r.clock, {},
                    [&] { finished = true; });
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
     r.clock.advance(std::chrono::milliseconds(1000));
@@ -982,9 +999,9 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
 TEST(Playback, StartingAgainStopsThePlaybackStillRunning) {
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
-    playback.start(r.output, {{"C"}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{{"C"}}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
-    playback.start(r.output, {{"F"}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{{"F"}}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(2));
     EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
                                              off(60, 100), off(64, 100), off(67, 100), program(0),

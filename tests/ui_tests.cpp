@@ -23,6 +23,7 @@
 #include "midi/midi_file.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
+#include "support/chord_tab.h"
 #include "theory/naming.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
@@ -31,11 +32,6 @@
 #include "ui/piano_tab.h"
 #include "ui/startup.h"
 
-// Failures show text as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using doubles::off;
@@ -43,13 +39,9 @@ using doubles::on;
 using doubles::program;
 using doubles::Sent;
 using Sends = std::vector<Sent>;
-
-// A key event as the keyboard gets it from the window system.
-void send_key(QWidget* to, QEvent::Type type, int code, bool repeat = false,
-              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent event(type, code, modifiers, QString(), repeat);
-    QApplication::sendEvent(to, &event);
-}
+using support::ChordTabFixture;
+using support::PlaybackTest;
+using support::send_key;
 
 // ---- the piano keyboard -----------------------------------------------------------------------
 
@@ -262,42 +254,6 @@ TEST(KeyboardLayout, TheChordKeyboardDrawsEveryNoteAChordCanSoundTheSameWay) {
 
 // ---- the chord progression tab ----------------------------------------------------------------
 
-// The tabs sending through the shared output, as in the program. Free running, playback runs
-// to its end at once; gated, it waits in each chord until the test moves the clock on.
-template <doubles::FakeClock::Mode mode>
-class ChordTabFixture : public testing::Test {
-protected:
-    doubles::FakeClock clock{mode};
-    doubles::Recording out;
-    midi::SharedOutput player{std::make_unique<doubles::RecordingOutput>(out, clock)};
-    doubles::RecordingDialogs dialogs;
-    std::mt19937 random{42};
-    ui::PianoTab piano{player};
-    ui::ChordProgressionTab tab{player, piano, dialogs, random, clock};
-
-    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-    // Until the playback thread has ended and the tab has heard of it.
-    [[nodiscard]] bool finished() {
-        return QTest::qWaitFor([&] { return !tab.playing(); });
-    }
-    static QStringList items(QComboBox* combo) {
-        QStringList list;
-        for (int i = 0; i < combo->count(); ++i) {
-            list << combo->itemText(i);
-        }
-        return list;
-    }
-    std::vector<int> notes_on() const {
-        std::vector<int> notes;
-        for (const Sent& s : out.sent) {
-            if (s.kind == doubles::Kind::on) {
-                notes.push_back(s.data1);
-            }
-        }
-        return notes;
-    }
-};
-
 class ChordTabTest : public ChordTabFixture<doubles::FakeClock::Mode::free_running> {};
 
 TEST_F(ChordTabTest, StartsWithTheDefaultsAndNoProgression) {
@@ -500,75 +456,6 @@ TEST_F(ChordTabTest, TheSlowestAndFastestTemposPlayAndSaveAsTyped) {
 }
 
 // ---- playback while the window goes on working ----------------------------------------------
-
-class PlaybackTest : public ChordTabFixture<doubles::FakeClock::Mode::gated> {
-protected:
-    void SetUp() override {
-        click(tab.generate_button);  // C G Am F
-        tab.bpm_var->setText("60");
-        tab.resize(600, 470);
-        tab.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
-    }
-    // Clicks chord `index` in the line, as a user does, and waits until it sounds.
-    void click_chord(int index) {
-        const std::size_t waits = clock.deadlines().size();
-        QTest::mouseClick(tab.result_var, Qt::LeftButton, {},
-                          tab.result_var->chord_rect(index).center().toPoint());
-        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
-        QCoreApplication::sendPostedEvents();
-    }
-    // Chord notes (playback's velocity) that have gone on and not yet off.
-    std::vector<int> chord_notes_sounding() const {
-        std::map<int, int> balance;
-        for (const Sent& sent : out.sent) {
-            if (sent.data2 == midi::CHORD_VELOCITY) {
-                balance[sent.data1] += sent.kind == doubles::Kind::on    ? 1
-                                       : sent.kind == doubles::Kind::off ? -1
-                                                                         : 0;
-            }
-        }
-        std::vector<int> notes;
-        for (const auto& [note, count] : balance) {
-            if (count > 0) {
-                notes.push_back(note);
-            }
-        }
-        return notes;
-    }
-    // Starts the shown progression and waits until its first chord is sounding.
-    void play() {
-        const std::size_t waits = clock.deadlines().size();
-        click(tab.play_button);
-        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
-        QCoreApplication::sendPostedEvents();
-    }
-    // The chords drawn in the sounding colour, as the screen shows them.
-    std::vector<int> red_chords() {
-        const QImage image = tab.result_var->grab().toImage();
-        std::vector<int> red;
-        for (int chord = 0; chord < tab.result_var->chord_count(); ++chord) {
-            const QRect area = tab.result_var->chord_rect(chord).toAlignedRect();
-            bool found = false;
-            for (int x = area.left(); x <= area.right() && !found; ++x) {
-                for (int y = area.top(); y <= area.bottom() && !found; ++y) {
-                    found = image.pixelColor(x, y) == ui::SOUNDING_CHORD_COLOR;
-                }
-            }
-            if (found) {
-                red.push_back(chord);
-            }
-        }
-        return red;
-    }
-    // Moves on by one beat of 60 BPM and waits until the next chord is sounding.
-    void next_chord() {
-        const std::size_t waits = clock.deadlines().size();
-        clock.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
-        QCoreApplication::sendPostedEvents();
-    }
-};
 
 TEST_F(PlaybackTest, TheButtonStopsItAndOnlyTheSoundingChordIsEnded) {
     play();
@@ -997,36 +884,63 @@ TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
 TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
     window.notebook->setCurrentIndex(1);
     ui::ChordProgressionTab* tab = window.chord_tab;
-    tab->generate_progression();
-    QApplication::processEvents();
     const auto in_tab = [&](QWidget* widget) {
         return QRect(widget->mapTo(tab, QPoint(0, 0)), widget->size());
     };
-    // The specified rows, top to bottom, and what joined them: the numerals under the line, the
-    // loop beside the play button, the keyboard below everything.
-    const std::vector<QWidget*> column{
-        tab->key_var,      tab->style_var,       tab->mode_var,
-        tab->bpm_var,      tab->generate_button, tab->result_var,
-        tab->numerals_var, tab->play_button,     tab->chord_keyboard};
-    for (std::size_t i = 1; i < column.size(); ++i) {
-        EXPECT_LE(in_tab(column[i - 1]).bottom(), in_tab(column[i]).top())
-            << column[i]->metaObject()->className() << " " << i;
+    // Short, and as long as a line can be: 32 chords, which wrap.
+    for (int chords : {4, 32}) {
+        tab->generate_progression();
+        while (tab->result_var->chord_count() < chords) {
+            tab->result_var->set_selected(tab->result_var->chord_count());
+            tab->palette->choose(tab->result_var->chord_count() % 7);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(tab->result_var->chord_count(), chords);
+        EXPECT_EQ(window.size(), QSize(600, 500));
+        // The specified rows, top to bottom, and what joined them: the numerals under the line,
+        // the loop beside the play button, then the palette, the key's row, the keyboard.
+        const std::vector<QWidget*> column{tab->key_var,      tab->style_var,       tab->mode_var,
+                                           tab->bpm_var,      tab->generate_button, tab->result_var,
+                                           tab->numerals_var, tab->play_button,     tab->palette,
+                                           tab->up_button,    tab->chord_keyboard};
+        for (std::size_t i = 1; i < column.size(); ++i) {
+            EXPECT_LE(in_tab(column[i - 1]).bottom(), in_tab(column[i]).top())
+                << chords << " chords: " << column[i]->metaObject()->className() << " " << i;
+        }
+        EXPECT_TRUE(in_tab(tab->loop_var)
+                        .intersects(QRect(0, in_tab(tab->play_button).top(), tab->width(),
+                                          tab->play_button->height())));
+        EXPECT_LT(in_tab(tab->play_button).right(), in_tab(tab->loop_var).left());
+        EXPECT_LT(in_tab(tab->loop_var).right(), in_tab(tab->save_button).left());
+        // Nothing clipped: inside the tab, and no smaller than it needs; the line as tall as its
+        // wrapped lines.
+        std::vector<QWidget*> shown{
+            tab->numerals_var, tab->loop_var,    tab->chord_keyboard,       tab->play_button,
+            tab->save_button,  tab->result_var,  tab->down_button,          tab->up_button,
+            tab->key_label,    tab->voicing_var, tab->palette->sevenths_var};
+        shown.insert(shown.end(), tab->palette->buttons.begin(), tab->palette->buttons.end());
+        for (QWidget* widget : shown) {
+            EXPECT_TRUE(tab->rect().contains(in_tab(widget)))
+                << chords << " chords: " << widget->metaObject()->className() << " "
+                << widget->accessibleName().toStdString();
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
+                << chords << " chords: " << widget->metaObject()->className();
+        }
+        EXPECT_GE(tab->result_var->height(),
+                  tab->result_var->heightForWidth(tab->result_var->width()));
+        EXPECT_GE(tab->numerals_var->height(),
+                  tab->numerals_var->heightForWidth(tab->numerals_var->width()));
+        for (QPushButton* button : tab->palette->buttons) {
+            const QFontMetrics metrics(button->font());
+            EXPECT_GE(button->width(),
+                      metrics.horizontalAdvance(button->text().split('\n').first()))
+                << button->text().toStdString();
+        }
+        EXPECT_GE(tab->loop_var->width(), tab->loop_var->sizeHint().width());
+        EXPECT_GE(tab->chord_keyboard->height(), 40);
+        const QRectF last = tab->result_var->chord_rect(chords - 1);
+        EXPECT_TRUE(QRectF(tab->result_var->rect()).contains(last)) << chords;
     }
-    EXPECT_TRUE(in_tab(tab->loop_var)
-                    .intersects(QRect(0, in_tab(tab->play_button).top(), tab->width(),
-                                      tab->play_button->height())));
-    EXPECT_LT(in_tab(tab->play_button).right(), in_tab(tab->loop_var).left());
-    EXPECT_LT(in_tab(tab->loop_var).right(), in_tab(tab->save_button).left());
-    // Nothing clipped: inside the tab, and no smaller than it needs.
-    for (QWidget* widget :
-         std::vector<QWidget*>{tab->numerals_var, tab->loop_var, tab->chord_keyboard,
-                               tab->play_button, tab->save_button, tab->result_var}) {
-        EXPECT_TRUE(tab->rect().contains(in_tab(widget))) << widget->metaObject()->className();
-        EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
-            << widget->metaObject()->className();
-    }
-    EXPECT_GE(tab->loop_var->width(), tab->loop_var->sizeHint().width());
-    EXPECT_GE(tab->chord_keyboard->height(), 60);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(tab->chord_keyboard)
                      ->text(QAccessible::Name)
                      .isEmpty());
@@ -1761,7 +1675,8 @@ protected:
 
     // The play button, and waiting until the first chord sounds when it starts playback.
     void press_play() {
-        const bool starting = !chords()->playing();
+        // With every chord deleted, there is nothing to play: a warning instead.
+        const bool starting = !chords()->playing() && chords()->result_var->chord_count() > 0;
         const std::size_t waits = clock.deadlines().size();
         chords()->play_button->click();
         if (starting) {
@@ -1779,7 +1694,21 @@ protected:
     void play_chord(int index) {
         const std::size_t waits = clock.deadlines().size();
         chords()->play_chord(index);
-        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        if (index < chords()->result_var->chord_count()) {
+            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        }
+    }
+    // Changes the progression as `change` does. A chord written (`writes`) while the progression
+    // is not playing sounds alone, and is waited for.
+    void edit(const std::function<void()>& change, bool writes = false) {
+        const std::size_t waits = clock.deadlines().size();
+        const theory::LeadSheet before = chords()->sheet();
+        const bool alone = writes && !chords()->playing();
+        change();
+        if (alone && chords()->sheet() != before) {
+            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        }
+        QCoreApplication::sendPostedEvents();
     }
 
     // Plays on the MIDI keyboard, and waits until the window has dealt with it: a volume change
@@ -1920,7 +1849,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 16)(r);
+            const int action = std::uniform_int_distribution<int>(0, 21)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -2031,6 +1960,49 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                     if (!pedal_down) {
                         input_sustained.clear();
                     }
+                    break;
+                case 17: {
+                    const int degree = std::uniform_int_distribution<int>(0, 6)(r);
+                    const int place = std::uniform_int_distribution<int>(
+                        0, chords()->result_var->chord_count())(r);
+                    log.push_back("write degree " + std::to_string(degree) + " at " +
+                                  std::to_string(place));
+                    edit(
+                        [&] {
+                            chords()->result_var->set_selected(place);
+                            chords()->palette->choose(degree);
+                        },
+                        /*writes=*/true);
+                    break;
+                }
+                case 18: {
+                    const int place = std::uniform_int_distribution<int>(0, 4)(r);
+                    log.push_back("delete chord " + std::to_string(place));
+                    edit([&] { chords()->remove_chord(place); });
+                    break;
+                }
+                case 19: {
+                    const bool undo = std::uniform_int_distribution<int>(0, 1)(r) == 0;
+                    log.push_back(undo ? "undo" : "redo");
+                    edit([&] {
+                        if (undo) {
+                            chords()->undo_stack->undo();
+                        } else {
+                            chords()->undo_stack->redo();
+                        }
+                    });
+                    break;
+                }
+                case 20: {
+                    const int by = std::uniform_int_distribution<int>(0, 1)(r) == 0 ? -1 : 1;
+                    log.push_back("transpose " + std::to_string(by));
+                    edit([&] { chords()->transpose(by); });
+                    break;
+                }
+                case 21:
+                    log.push_back("voicing");
+                    chords()->voicing_var->setCurrentIndex(1 -
+                                                           chords()->voicing_var->currentIndex());
                     break;
             }
             problem = fault();

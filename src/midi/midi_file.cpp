@@ -19,7 +19,7 @@ void append_event(Bytes& out, std::uint32_t delta, const ShortMessage& message) 
     out.insert(out.end(), bytes.begin(), bytes.begin() + message.size);
 }
 
-Bytes track_events(const theory::ChordList& chords, int program, int bpm) {
+Bytes track_events(std::span<const std::vector<int>> voiced, int program, int bpm) {
     Bytes track;
     if (bpm > 0) {
         const std::uint32_t tempo = tempo_us(bpm);
@@ -29,8 +29,7 @@ Bytes track_events(const theory::ChordList& chords, int program, int bpm) {
                       static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)});
     }
     append_event(track, 0, program_change(program));
-    for (const std::string& chord : chords) {
-        const std::vector<int> notes = theory::chord_to_notes(chord);
+    for (const std::vector<int>& notes : voiced) {
         for (int note : notes) {
             append_event(track, 0, note_on(note, FILE_VELOCITY));
         }
@@ -78,8 +77,13 @@ std::uint32_t tempo_us(int bpm) {
                                      MAX_TEMPO_US);
 }
 
-Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm) {
-    const Bytes track = track_events(chords, program, bpm);
+Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
+                      theory::Voicing voicing) {
+    return build_voiced_midi_file(theory::voice(chords, voicing), program, bpm);
+}
+
+Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program, int bpm) {
+    const Bytes track = track_events(voiced, program, bpm);
     Bytes file;
     file.reserve(22 + track.size());
     append_text(file, "MThd");

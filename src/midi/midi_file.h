@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "midi/playback.h"
 #include "theory/chord.h"
+#include "theory/voicing.h"
 
 namespace midi {
 
@@ -23,8 +25,13 @@ void append_vlq(Bytes& out, std::uint32_t value);
 // Microseconds per quarter note for the tempo, kept within what Set Tempo can hold.
 [[nodiscard]] std::uint32_t tempo_us(int bpm);
 
-// A one-track Standard MIDI File (format 0, 480 ticks per quarter note), one chord per beat.
-// The tempo is recorded as Set Tempo when bpm is 1 or more; otherwise the file plays at 120.
-[[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm);
+// A one-track Standard MIDI File (format 0, 480 ticks per quarter note), one chord per beat, each
+// the notes given. The tempo is recorded as Set Tempo when bpm is 1 or more; otherwise the file
+// plays at 120.
+[[nodiscard]] Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program,
+                                           int bpm);
+// The same for chord symbols, voiced as playback voices them.
+[[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
+                                    theory::Voicing voicing = theory::Voicing::as_spelled);
 
 }  // namespace midi

@@ -30,45 +30,70 @@ bool play_notes(Output& player, std::span<const int> notes, int velocity, int du
                        std::move(stop));
 }
 
+void ScoreSource::set(Score score) {
+    const std::lock_guard lock(mutex_);
+    score_ = std::move(score);
+}
+
+Score ScoreSource::get() const {
+    const std::lock_guard lock(mutex_);
+    return score_;
+}
+
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock, std::stop_token stop, const ChordStarted& on_chord) {
     if (stop.stop_requested()) {
         return false;
     }
     player.set_instrument(instrument_program(performance.instrument));
-    const std::size_t count = performance.chords.size();
-    if (performance.bpm <= 0 || performance.first >= count) {
+    Score score = performance.score;
+    if (performance.bpm <= 0 || performance.first >= score.chords.size()) {
         return true;
     }
+    std::vector<std::vector<int>> voiced = theory::voice(score.chords, score.voicing);
     const std::chrono::milliseconds beat(beat_ms(performance.bpm));
-    // The chord at position `grid_position` starts at `grid`, each later one a beat after the
-    // one before.
+    // Slot `grid_slot` starts at `grid`, each later one a beat after the one before.
     Clock::time_point grid = clock.now();
-    std::size_t grid_position = 0;
+    std::size_t grid_slot = 0;
     std::size_t missed = 0;
-    for (std::size_t played = 0;; ++played) {
-        const std::size_t k = (performance.first + played) % count;
-        if (played > 0 && (performance.alone || (k == 0 && !loop.load()))) {
+    std::vector<int> sounded;  // the chord before, which the next pass is led from
+    std::size_t k = performance.first;
+    for (std::size_t slot = 0;; ++slot, ++k) {
+        if (slot > 0 && performance.alone) {
             return true;
+        }
+        if (k == voiced.size()) {  // the pass has ended
+            if (!loop.load()) {
+                return true;
+            }
+            if (performance.later != nullptr) {
+                score = performance.later->get();
+            }
+            voiced = theory::voice(score.chords, score.voicing, sounded);
+            k = 0;
+            if (voiced.empty()) {
+                return true;
+            }
         }
         // A stop that came between two chords: the next one must not start.
         if (stop.stop_requested()) {
             return false;
         }
         if (missed > 0) {
-            --missed;  // its time has passed while the computer was not running it
+            --missed;  // its time passed while the computer was not running this
+            sounded = voiced[k];
             continue;
         }
-        const auto end = grid + beat * static_cast<long>(played - grid_position + 1);
+        const auto end = grid + beat * static_cast<long>(slot - grid_slot + 1);
         const auto started = [&] {
             if (on_chord) {
-                on_chord(k);
+                on_chord({k, score.version, voiced[k]});
             }
         };
-        if (!sound_until(player, theory::chord_to_notes(performance.chords[k]), CHORD_VELOCITY, end,
-                         clock, stop, started)) {
+        if (!sound_until(player, voiced[k], CHORD_VELOCITY, end, clock, stop, started)) {
             return false;
         }
+        sounded = voiced[k];
         // Woken more than a beat late (the process was stopped, the computer slept): the chords
         // whose time has passed are not played all at once; it goes on from the chord due now,
         // on a grid that starts now.
@@ -76,7 +101,7 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
         if (beat.count() > 0 && now - end > beat) {
             missed = static_cast<std::size_t>((now - end) / beat);
             grid = now;
-            grid_position = played + missed + 1;
+            grid_slot = slot + missed + 1;
         }
     }
 }
@@ -85,7 +110,7 @@ bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
                  std::string_view instrument, Clock& clock, std::stop_token stop,
                  const ChordStarted& on_chord) {
     const std::atomic<bool> once{false};
-    return perform(player, {chords, bpm, std::string(instrument), 0, false}, once, clock,
+    return perform(player, {{chords}, bpm, std::string(instrument), 0, false, nullptr}, once, clock,
                    std::move(stop), on_chord);
 }
 

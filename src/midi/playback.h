@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "midi/clock.h"
 #include "midi/output.h"
 #include "theory/chord.h"
+#include "theory/voicing.h"
 
 namespace midi {
 
@@ -28,30 +31,59 @@ inline constexpr int MAX_BPM = 60000;
     return bpm > 0 ? 60000 / bpm : 0;
 }
 
-// Told the index of each chord once its notes have gone on.
-using ChordStarted = std::function<void(std::size_t index)>;
+// A progression as it plays: its chords, how they are voiced, and which edit of it this is.
+struct Score {
+    theory::ChordList chords;
+    theory::Voicing voicing = theory::Voicing::as_spelled;
+    unsigned version = 0;
+};
+
+// The progression as it stands now, handed to playback, which reads it again as each pass of a
+// loop begins: an edit is heard from the next pass. Any thread.
+class ScoreSource {
+public:
+    void set(Score score);
+    [[nodiscard]] Score get() const;
+
+private:
+    mutable std::mutex mutex_;
+    Score score_;
+};
+
+// A chord as it started: its place in its pass's progression, which edit of the progression
+// that was, and the notes that sound.
+struct ChordSounding {
+    std::size_t index = 0;
+    unsigned version = 0;
+    std::vector<int> notes;
+};
+
+// Told of each chord once its notes have gone on.
+using ChordStarted = std::function<void(const ChordSounding& chord)>;
 
 // Sounds the notes together for duration_ms, blocking the calling thread; a stop request ends
 // them at once. False when stopped.
 bool play_notes(Output& player, std::span<const int> notes, int velocity = CHORD_VELOCITY,
                 int duration_ms = 500, Clock& clock = steady_clock(), std::stop_token stop = {});
 
-// What to play: chords from `first` to the end, or `first` alone for one beat.
+// What to play: the score's chords from `first` to the end, or `first` alone for one beat. Each
+// later pass of a loop reads its score from `later` when given (led on from the chord before).
 struct Performance {
-    theory::ChordList chords;
+    Score score;
     int bpm = 0;
     std::string instrument;
     std::size_t first = 0;
     bool alone = false;
+    const ScoreSource* later = nullptr;
 };
 
-// Plays the performance with the instrument's program sent first, one chord per beat, blocking
-// until the last has ended. The k-th chord played starts at start + k * beat_ms, so slow sends
-// never add up to drift, and after the last chord of the list the first follows on the same grid
-// while `loop` holds (it is read as each pass ends). Woken more than a beat late, it skips the
-// chords whose time has passed and goes on from the one due now, on a grid that starts then. A
-// stop request switches the sounding chord off at once and nothing more is sent. A tempo of zero
-// or below sends the program change and no notes. False when stopped.
+// Plays the performance with the instrument's program sent first, one chord per beat, voiced as
+// its score says, blocking until the last has ended. The k-th chord played starts at start + k *
+// beat_ms, so slow sends never add up to drift, and after the last chord of the list the first
+// follows on the same grid while `loop` holds (it is read as each pass ends). Woken more than a
+// beat late, it skips the chords whose time has passed and goes on from the one due now, on a grid
+// that starts then. A stop request switches the sounding chord off at once and nothing more is
+// sent. A tempo of zero or below sends the program change and no notes. False when stopped.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},
              const ChordStarted& on_chord = {});

@@ -1,10 +1,10 @@
 #include "ui/chord_progression_tab.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "midi/playback.h"
-#include "theory/numeral.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
 #include "ui/save.h"
@@ -23,8 +23,8 @@ QComboBox* read_only_combo(QWidget* parent, const auto& items, auto text_of) {
 }  // namespace
 
 ChordProgressionTab::ChordProgressionTab(midi::Output& player, const PianoTab& piano_tab,
-                                         ui::Dialogs& dialogs, std::mt19937& random,
-                                         midi::Clock& clock, QWidget* parent)
+                                         Dialogs& dialogs, std::mt19937& random, midi::Clock& clock,
+                                         QWidget* parent)
     : QWidget(parent),
       player_(player),
       piano_tab_(piano_tab),
@@ -32,6 +32,8 @@ ChordProgressionTab::ChordProgressionTab(midi::Output& player, const PianoTab& p
       random_(random),
       clock_(clock) {
     create_widgets();
+    create_editing();
+    show_sheet(sheet_, std::nullopt);
 }
 
 ChordProgressionTab::~ChordProgressionTab() {
@@ -51,16 +53,24 @@ void ChordProgressionTab::create_widgets() {
     result_var = new ProgressionLine(this);
     result_var->setFont(QFont(QStringLiteral("Arial"), 14));
     result_var->setAlignment(Qt::AlignCenter);
-    result_var->setWordWrap(false);
-    // A long progression is clipped rather than widening the window; the tooltip shows it whole.
-    result_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     numerals_var = new QLabel(this);
     numerals_var->setFont(QFont(QStringLiteral("Arial"), 11));
     numerals_var->setAlignment(Qt::AlignCenter);
+    numerals_var->setWordWrap(true);  // a long progression's numerals wrap as its line does
     numerals_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     play_button = new QPushButton(PLAY_TEXT, this);
     loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
+    palette = new ChordPalette(this);
+    down_button = new QPushButton(QStringLiteral("▼ ") + TRANSPOSE_DOWN_TEXT, this);
+    down_button->setAccessibleName(TRANSPOSE_DOWN_TEXT);
+    up_button = new QPushButton(QStringLiteral("▲ ") + TRANSPOSE_UP_TEXT, this);
+    up_button->setAccessibleName(TRANSPOSE_UP_TEXT);
+    key_label = new QLabel(this);
+    voicing_var = new QComboBox(this);
+    voicing_var->addItems({AS_SPELLED_TEXT, SMOOTH_TEXT});
+    auto* voicing_label = new QLabel(VOICING_TEXT, this);
+    voicing_label->setBuddy(voicing_var);
     chord_keyboard = new PianoKeyboard(this, CHORD_NOTES, PianoKeyboard::Mode::shown);
     chord_keyboard->setAccessibleName(QStringLiteral("鳴っている音"));
     chord_keyboard->setMinimumHeight(60);
@@ -81,6 +91,13 @@ void ChordProgressionTab::create_widgets() {
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         return l;
     };
+    const auto side_by_side = [](QWidget* first, QWidget* second, int stretch_second) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(first, 1);
+        row->addWidget(second, stretch_second);
+        return row;
+    };
     grid->addLayout(padded(label(QStringLiteral("キー"))), 0, 0);
     grid->addLayout(padded(key_var), 0, 1);
     grid->addLayout(padded(label(QStringLiteral("スタイル（進行パターン）"))), 1, 0);
@@ -95,24 +112,35 @@ void ChordProgressionTab::create_widgets() {
     result_cell->addWidget(numerals_var, 0, Qt::AlignVCenter);
     grid->addLayout(result_cell, 5, 0, 1, 2);
     // 「ループ」 at the play button's side.
-    QVBoxLayout* play_cell = padded(play_button);
-    play_cell->removeWidget(play_button);
-    auto* play_row = new QHBoxLayout;
-    play_row->setSpacing(8);
-    play_row->addWidget(play_button, 1);
-    play_row->addWidget(loop_var, 0);
-    play_cell->addLayout(play_row);
+    auto* play_cell = new QVBoxLayout;
+    play_cell->setContentsMargins(5, 5, 5, 5);
+    play_cell->addLayout(side_by_side(play_button, loop_var, 0));
     grid->addLayout(play_cell, 6, 0);
     grid->addLayout(padded(save_button), 6, 1);
+    // Writing: the key's chords, then the key, moving it, and the voicing.
+    auto* palette_cell = new QVBoxLayout;
+    palette_cell->setContentsMargins(5, 5, 5, 0);
+    palette_cell->addWidget(palette);
+    grid->addLayout(palette_cell, 7, 0, 1, 2);
+    auto* key_row = new QHBoxLayout;
+    key_row->setContentsMargins(5, 5, 5, 0);
+    key_row->setSpacing(6);
+    key_row->addWidget(down_button);
+    key_row->addWidget(up_button);
+    key_row->addWidget(key_label);
+    key_row->addStretch(1);
+    key_row->addWidget(voicing_label);
+    key_row->addWidget(voicing_var);
+    grid->addLayout(key_row, 8, 0, 1, 2);
     // The keyboard below it all, taking the height that is left.
     auto* keyboard_cell = new QVBoxLayout;
     keyboard_cell->setContentsMargins(5, 5, 5, 5);
     keyboard_cell->addWidget(chord_keyboard);
-    grid->addLayout(keyboard_cell, 7, 0, 1, 2);
+    grid->addLayout(keyboard_cell, 9, 0, 1, 2);
     for (int row = 0; row < 7; ++row) {
         grid->setRowStretch(row, 1);
     }
-    grid->setRowStretch(7, 3);
+    grid->setRowStretch(9, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
@@ -131,23 +159,18 @@ void ChordProgressionTab::create_widgets() {
 
 void ChordProgressionTab::generate_progression() {
     const std::string key = key_var->currentText().toStdString();
-    const theory::ChordList chords =
+    theory::ChordList chords =
         theory::generate_progression(key, style_var->currentText().toStdString(),
                                      mode_var->currentText().toStdString(), random_);
-    QStringList symbols;
-    QStringList numerals;
-    for (const std::string& chord : chords) {
-        symbols << QString::fromStdString(chord);
-        numerals << QString::fromStdString(theory::roman_numeral(chord, key));
-    }
-    result_text_ = symbols.join(ARROW);
-    result_var->set_progression(result_text_);
-    numerals_var->setText(numerals.join(ARROW));
-    numerals_var->setAccessibleName(numerals_var->text());
+    change_sheet(QStringLiteral("コード進行生成"), {key, std::move(chords)}, std::nullopt);
+}
+
+theory::Voicing ChordProgressionTab::voicing() const {
+    return voicing_var->currentIndex() == 1 ? theory::Voicing::smooth : theory::Voicing::as_spelled;
 }
 
 std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() {
-    if (result_text_.isEmpty()) {
+    if (sheet_.chords.empty()) {
         dialogs_.warning(WARNING_TITLE, NO_PROGRESSION_TEXT);
         return std::nullopt;
     }
@@ -156,8 +179,9 @@ std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() 
         dialogs_.warning(WARNING_TITLE, BAD_BPM_TEXT);
         return std::nullopt;
     }
+    // The line as shown, read back.
     Request request{{}, *bpm};
-    for (const QString& chord : result_text_.split(ARROW)) {
+    for (const QString& chord : result_var->text().split(ARROW)) {
         request.chords.push_back(chord.toStdString());
     }
     return request;
@@ -193,17 +217,26 @@ void ChordProgressionTab::start(Request request, std::size_t first, Sounding wha
     stop_playback();  // the chord sounding ends before the next begins
     const unsigned run = ++run_;
     sounding_ = what;
-    playing_chords_ = request.chords;
-    playing_text_ = result_text_;
     if (what == Sounding::progression) {
         play_button->setText(STOP_TEXT);
     }
     playback_.set_loop(loop_var->isChecked());
     playback_.start(
         player_,
-        {std::move(request.chords), request.bpm, piano_tab_.instrument_var().toStdString(), first,
-         what == Sounding::chord},
-        clock_, [this, run](std::size_t k) { emit chord_started(run, static_cast<int>(k)); },
+        {{std::move(request.chords), voicing(), version_},
+         request.bpm,
+         piano_tab_.instrument_var().toStdString(),
+         first,
+         what == Sounding::chord,
+         &score_},
+        clock_,
+        [this, run](const midi::ChordSounding& chord) {
+            {
+                const std::lock_guard lock(started_mutex_);
+                started_.emplace(run, chord);
+            }
+            emit chord_started(run);
+        },
         [this, run] { emit playback_finished(run); });
 }
 
@@ -216,16 +249,22 @@ void ChordProgressionTab::stop_playback() {
     chord_keyboard->light({});
 }
 
-void ChordProgressionTab::on_chord_started(unsigned run, int index) {
-    if (!sounding() || run != run_) {
+void ChordProgressionTab::on_chord_started(unsigned run) {
+    std::optional<std::pair<unsigned, midi::ChordSounding>> started;
+    {
+        const std::lock_guard lock(started_mutex_);
+        started = started_;
+    }
+    if (!sounding() || run != run_ || !started || started->first != run_) {
         return;  // left over from a playback since stopped
     }
-    // The line marks the chord only while it shows the progression playing.
-    if (result_text_ == playing_text_) {
-        result_var->set_sounding(index);
-    }
+    const midi::ChordSounding& chord = started->second;
+    // The line marks the chord only while it shows the progression the pass plays.
+    result_var->set_sounding(chord.version == version_
+                                 ? std::optional<int>(static_cast<int>(chord.index))
+                                 : std::nullopt);
     // The notes of the chord before have gone off by now, those of this one on.
-    chord_keyboard->light(theory::chord_to_notes(playing_chords_[static_cast<std::size_t>(index)]));
+    chord_keyboard->light(chord.notes);
 }
 
 void ChordProgressionTab::on_playback_finished(unsigned run) {
@@ -236,8 +275,8 @@ void ChordProgressionTab::on_playback_finished(unsigned run) {
 
 void ChordProgressionTab::save_progression() {
     if (const std::optional<Request> request = read_request()) {
-        ui::save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
-                      dialogs_);
+        save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
+                  dialogs_, voicing());
     }
 }
 

@@ -16,9 +16,9 @@ struct KeyRange {
 inline constexpr int BASE_NOTE = 60;
 // The piano tab's octave, C4 to B4.
 inline constexpr KeyRange ONE_OCTAVE{BASE_NOTE, BASE_NOTE + 11};
-// Every note a chord can sound (60 to 85, C4 to C#6), and D6, so that C#6 lies between two white
-// keys as on any keyboard.
-inline constexpr KeyRange CHORD_NOTES{BASE_NOTE, 86};
+// Every note a chord can sound, as spelled (60 to 85, C4 to C#6) or voiced smoothly (48 to 84,
+// C3 to C6), and D6, so that C#6 lies between two white keys as on any keyboard.
+inline constexpr KeyRange CHORD_NOTES{48, 86};
 
 // A key is named by its place in the keyboard's range: 0 for the first C. On the piano tab that
 // is its semitone above BASE_NOTE (0 = C ... 11 = B). That identity survives every redraw, so a

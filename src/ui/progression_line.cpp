@@ -4,12 +4,22 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace ui {
+namespace {
+
+// The empty place after the last chord, where a chord written is added: an en space wide.
+const QString END_PLACE = QStringLiteral("\u2002\u2002");
+
+}  // namespace
 
 ProgressionLine::ProgressionLine(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void ProgressionLine::set_progression(const QString& text) {
@@ -19,8 +29,9 @@ void ProgressionLine::set_progression(const QString& text) {
     setText(text);
     // A screen reader reads the progression, not the marks.
     setAccessibleName(text);
-    setToolTip(text);  // a long progression is clipped rather than widening the window
     describe_selection();
+    updateGeometry();
+    update();
 }
 
 void ProgressionLine::set_sounding(std::optional<int> index) {
@@ -31,6 +42,9 @@ void ProgressionLine::set_sounding(std::optional<int> index) {
 }
 
 void ProgressionLine::set_selected(std::optional<int> index) {
+    if (index) {
+        index = std::clamp(*index, 0, chord_count());
+    }
     if (index != selected_) {
         selected_ = index;
         describe_selection();
@@ -39,40 +53,94 @@ void ProgressionLine::set_selected(std::optional<int> index) {
 }
 
 void ProgressionLine::describe_selection() {
-    setAccessibleDescription(selected_ ? QStringLiteral("選択中のコード: %1")
-                                             .arg(chords_.value(*selected_))
-                                       : QString());
+    if (!selected_) {
+        setAccessibleDescription({});
+    } else if (*selected_ < chord_count()) {
+        setAccessibleDescription(
+            QStringLiteral("選択中のコード: %1").arg(chords_.value(*selected_)));
+    } else {
+        setAccessibleDescription(QStringLiteral("選択中: 末尾（ここにコードを追加）"));
+    }
 }
 
-std::vector<ProgressionLine::Piece> ProgressionLine::pieces() const {
-    std::vector<Piece> laid_out;
+std::vector<ProgressionLine::Piece> ProgressionLine::pieces(qreal width) const {
     QFont bold = font();
     bold.setBold(true);
-    qreal width = 0;
-    for (int i = 0; i < chords_.size(); ++i) {
-        if (i > 0) {
-            laid_out.push_back({ARROW, font(), {}, -1});
+    // Each chord with its arrow (the last with the empty place) is one unit, never split.
+    std::vector<std::vector<Piece>> units;
+    for (int i = 0; i < chord_count(); ++i) {
+        std::vector<Piece> unit{{chords_[i], sounding_ == i ? bold : font(), {}, i}};
+        if (i + 1 < chord_count()) {
+            unit.push_back({ARROW, font(), {}, -1});
+        } else {
+            unit.push_back({END_PLACE, font(), {}, chord_count()});
         }
-        laid_out.push_back({chords_[i], sounding_ == i ? bold : font(), {}, i});
+        units.push_back(std::move(unit));
     }
-    for (Piece& piece : laid_out) {
-        piece.rect.setWidth(QFontMetricsF(piece.font, this).horizontalAdvance(piece.text));
-        width += piece.rect.width();
+    if (units.empty()) {
+        units.push_back({{END_PLACE, font(), {}, 0}});
+    }
+    const qreal height = QFontMetricsF(font(), this).height();
+    std::vector<std::vector<Piece>> lines(1);
+    std::vector<qreal> widths(1, 0);
+    for (std::vector<Piece>& unit : units) {
+        qreal unit_width = 0;
+        for (Piece& piece : unit) {
+            piece.rect.setWidth(QFontMetricsF(piece.font, this).horizontalAdvance(piece.text));
+            unit_width += piece.rect.width();
+        }
+        if (!lines.back().empty() && widths.back() + unit_width > width) {
+            lines.emplace_back();
+            widths.push_back(0);
+        }
+        lines.back().insert(lines.back().end(), unit.begin(), unit.end());
+        widths.back() += unit_width;
     }
     const QRectF area = contentsRect();
-    const qreal height = QFontMetricsF(font(), this).height();
-    qreal x = area.left() + (area.width() - width) / 2;
-    const qreal y = area.top() + (area.height() - height) / 2;
-    for (Piece& piece : laid_out) {
-        piece.rect = QRectF(x, y, piece.rect.width(), height);
-        x += piece.rect.width();
+    qreal y = area.top() + (area.height() - height * static_cast<qreal>(lines.size())) / 2;
+    std::vector<Piece> laid_out;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        qreal x = area.left() + (area.width() - widths[line]) / 2;
+        for (Piece& piece : lines[line]) {
+            piece.rect = QRectF(x, y, piece.rect.width(), height);
+            x += piece.rect.width();
+            laid_out.push_back(std::move(piece));
+        }
+        y += height;
     }
     return laid_out;
 }
 
+std::vector<ProgressionLine::Piece> ProgressionLine::pieces() const {
+    return pieces(contentsRect().width());
+}
+
+int ProgressionLine::heightForWidth(int width) const {
+    const std::vector<Piece> laid_out =
+        pieces(width - contentsMargins().left() - contentsMargins().right());
+    const qreal line = QFontMetricsF(font(), this).height();
+    qreal top = laid_out.front().rect.top();
+    qreal bottom = laid_out.front().rect.bottom();
+    for (const Piece& piece : laid_out) {
+        top = std::min(top, piece.rect.top());
+        bottom = std::max(bottom, piece.rect.bottom());
+    }
+    return static_cast<int>(std::ceil(std::max(line, bottom - top))) + contentsMargins().top() +
+           contentsMargins().bottom();
+}
+
+QSize ProgressionLine::sizeHint() const {
+    const int width = std::max(this->width(), 1);
+    return {width, heightForWidth(width)};
+}
+
+QSize ProgressionLine::minimumSizeHint() const {
+    return {0, heightForWidth(std::max(width(), 1))};
+}
+
 std::optional<int> ProgressionLine::chord_at(QPointF point) const {
     for (const Piece& piece : pieces()) {
-        if (piece.chord >= 0 && piece.rect.contains(point)) {
+        if (piece.chord >= 0 && piece.chord < chord_count() && piece.rect.contains(point)) {
             return piece.chord;
         }
     }
@@ -91,11 +159,13 @@ QRectF ProgressionLine::chord_rect(int index) const {
 void ProgressionLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     for (const Piece& piece : pieces()) {
+        const bool chord = piece.chord >= 0 && piece.chord < chord_count();
         painter.setFont(piece.font);
-        painter.setPen(piece.chord >= 0 && piece.chord == sounding_
-                           ? SOUNDING_CHORD_COLOR
-                           : palette().color(QPalette::WindowText));
-        painter.drawText(piece.rect, Qt::AlignCenter | Qt::TextSingleLine, piece.text);
+        painter.setPen(chord && piece.chord == sounding_ ? SOUNDING_CHORD_COLOR
+                                                         : palette().color(QPalette::WindowText));
+        if (piece.chord != chord_count()) {
+            painter.drawText(piece.rect, Qt::AlignCenter | Qt::TextSingleLine, piece.text);
+        }
         if (piece.chord >= 0 && piece.chord == selected_ && hasFocus()) {
             const qreal under = piece.rect.bottom() - 1;
             painter.drawLine(QPointF(piece.rect.left(), under), QPointF(piece.rect.right(), under));
@@ -111,29 +181,53 @@ void ProgressionLine::mousePressEvent(QMouseEvent* event) {
     if (const std::optional<int> chord = chord_at(event->position())) {
         set_selected(chord);
         emit chord_chosen(*chord);
+    } else if (chord_rect(chord_count()).contains(event->position())) {
+        set_selected(chord_count());  // the place after the last chord: written next
     }
 }
 
 void ProgressionLine::keyPressEvent(QKeyEvent* event) {
     const int count = chord_count();
-    if (count == 0) {
-        QLabel::keyPressEvent(event);
+    const int key = event->key();
+    if (key >= Qt::Key_1 && key <= Qt::Key_7 && event->modifiers() == Qt::NoModifier) {
+        emit degree_chosen(key - Qt::Key_1);
         return;
     }
-    switch (event->key()) {
+    switch (key) {
         case Qt::Key_Left:
-            set_selected(selected_ ? std::max(*selected_ - 1, 0) : count - 1);
+            set_selected(selected_ ? std::max(*selected_ - 1, 0) : std::max(count - 1, 0));
             break;
         case Qt::Key_Right:
-            set_selected(selected_ ? std::min(*selected_ + 1, count - 1) : 0);
+            set_selected(selected_ ? std::min(*selected_ + 1, count) : 0);
+            break;
+        case Qt::Key_Home:
+            set_selected(0);
+            break;
+        case Qt::Key_End:
+            set_selected(count);
             break;
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (count == 0) {
+                break;
+            }
             if (!selected_) {
                 set_selected(0);
             }
-            emit chord_chosen(*selected_);
+            if (*selected_ < count) {
+                emit chord_chosen(*selected_);
+            }
+            break;
+        case Qt::Key_Delete:
+            if (selected_ && *selected_ < count) {
+                emit remove_requested(*selected_);
+            }
+            break;
+        case Qt::Key_Backspace:
+            if (selected_ && *selected_ > 0) {
+                emit remove_requested(*selected_ - 1);
+            }
             break;
         default:
             QLabel::keyPressEvent(event);

@@ -40,9 +40,9 @@ void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QStri
 }
 
 void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
-               Dialogs& dialogs) {
+               Dialogs& dialogs, theory::Voicing voicing) {
     const midi::Bytes bytes =
-        midi::build_midi_file(chords, midi::instrument_program(instrument), bpm);
+        midi::build_midi_file(chords, midi::instrument_program(instrument), bpm, voicing);
     const std::optional<QString> path =
         ask_save_path(dialogs, QStringLiteral("mid"), QStringLiteral("MIDIファイル (*.mid)"));
     if (path) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "theory/chord.h"
+#include "theory/voicing.h"
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -22,9 +23,9 @@ inline const QString REPLACE_TITLE = QStringLiteral("上書きの確認");
 // Tells the user how a save to `path` went: `failure` is the reason it failed, if it did.
 void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QString>& failure);
 
-// Builds the file for the chords, asks where to save it and writes it, telling the user how it
-// went. Cancelling the dialog writes and shows nothing.
+// Builds the file for the chords, voiced as playback voices them, asks where to save it and writes
+// it, telling the user how it went. Cancelling the dialog writes and shows nothing.
 void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
-               Dialogs& dialogs);
+               Dialogs& dialogs, theory::Voicing voicing = theory::Voicing::as_spelled);
 
 }  // namespace ui

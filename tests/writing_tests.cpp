@@ -1,0 +1,373 @@
+// Writing a progression on the chord tab: the palette of the key's chords, editing at the line's
+// chosen place, undo and redo, transposing, and voice-led playback.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "midi/midi_file.h"
+#include "support/chord_tab.h"
+#include "theory/voicing.h"
+
+namespace {
+
+using doubles::off;
+using doubles::on;
+using doubles::program;
+using doubles::Sent;
+using support::send_key;
+
+QStringList chords_of(const ui::ChordPalette* palette) {
+    QStringList chords;
+    for (const QString& chord : palette->chords()) {
+        chords << chord;
+    }
+    return chords;
+}
+
+// The tab with nothing generated, shown.
+class WritingTest : public support::ChordTabFixture<doubles::FakeClock::Mode::gated> {
+protected:
+    void SetUp() override {
+        tab.bpm_var->setText("60");
+        tab.resize(600, 470);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    }
+    // Clicks the palette's chord of `degree` (0 for the first) and, when it sounds, waits until
+    // it does.
+    void choose(int degree, bool sounds = true) {
+        const std::size_t waits = clock.deadlines().size();
+        click(tab.palette->buttons[static_cast<std::size_t>(degree)]);
+        if (sounds) {
+            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1)) << "the chord written never sounded";
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    void key(QWidget* to, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        send_key(to, QEvent::KeyPress, code, false, modifiers);
+        send_key(to, QEvent::KeyRelease, code, false, modifiers);
+    }
+    // A shortcut as the window system delivers it to the widget with the focus.
+    void shortcut(QWidget* focused, const QKeySequence& keys) {
+        focused->setFocus(Qt::OtherFocusReason);
+        QTest::keySequence(focused, keys);
+        QCoreApplication::sendPostedEvents();
+    }
+    QString line() const { return tab.result_var->text(); }
+    // Chord notes (playback's velocity) switched on since message `from`.
+    std::vector<std::vector<int>> chords_played(std::size_t from = 0) const {
+        std::vector<std::vector<int>> chords;
+        bool in_chord = false;
+        for (std::size_t i = from; i < out.sent.size(); ++i) {
+            const Sent& s = out.sent[i];
+            if (s.kind == doubles::Kind::on && s.data2 == midi::CHORD_VELOCITY) {
+                if (!in_chord) {
+                    chords.emplace_back();
+                }
+                chords.back().push_back(s.data1);
+                in_chord = true;
+            } else {
+                in_chord = false;
+            }
+        }
+        return chords;
+    }
+    void next_beat() {
+        const std::size_t waits = clock.deadlines().size();
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+TEST_F(WritingTest, FromNothingThePaletteWritesChordByChordAndEachSoundsAlone) {
+    // The key chosen in 「キー」, before any progression: C.
+    EXPECT_EQ(chords_of(tab.palette), (QStringList{"C", "Dm", "Em", "F", "G", "Am", "Bdim"}));
+    const std::vector<QString> numerals{"I", "ii", "iii", "IV", "V", "vi", "vii°"};
+    for (std::size_t i = 0; i < 7; ++i) {
+        QPushButton* button = tab.palette->buttons[i];
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        EXPECT_EQ(read->text(QAccessible::Name), tab.palette->chords()[i]);
+        EXPECT_EQ(read->text(QAccessible::Description), numerals[i]);
+        EXPECT_EQ(button->text(), tab.palette->chords()[i] + "\n" + numerals[i]);
+    }
+    for (int degree : {0, 5, 3, 4}) {  // C, Am, F, G
+        choose(degree);
+    }
+    EXPECT_EQ(line(), "C → Am → F → G");
+    EXPECT_EQ(tab.numerals_var->text(), "I → vi → IV → V");
+    EXPECT_EQ(tab.result_var->selected(), 4);  // the place after the last chord: written next
+    EXPECT_EQ(tab.sheet().key, "C");
+    // Each one sounded alone as it was written, the one before it ended first.
+    EXPECT_EQ(chords_played(), (std::vector<std::vector<int>>{
+                                   {60, 64, 67}, {69, 72, 76}, {65, 69, 72}, {67, 71, 74}}));
+    EXPECT_EQ(std::count(out.sent.begin(), out.sent.end(), program(0)), 4);
+    EXPECT_FALSE(tab.playing());
+}
+
+TEST_F(WritingTest, AChordWrittenReplacesTheChosenOneAndDeleteAndBackspaceRemove) {
+    for (int degree : {0, 4, 5, 3}) {
+        choose(degree);
+    }
+    ASSERT_EQ(line(), "C → G → Am → F");
+    QTest::mouseClick(tab.result_var, Qt::LeftButton, {},
+                      tab.result_var->chord_rect(1).center().toPoint());  // G
+    choose(1);                                                            // Dm
+    EXPECT_EQ(line(), "C → Dm → Am → F");
+    EXPECT_EQ(tab.result_var->selected(), 2);
+    EXPECT_EQ(tab.numerals_var->text(), "I → ii → vi → IV");
+    tab.result_var->setFocus();
+    key(tab.result_var, Qt::Key_Delete);  // Am
+    EXPECT_EQ(line(), "C → Dm → F");
+    EXPECT_EQ(tab.result_var->selected(), 2);
+    key(tab.result_var, Qt::Key_Backspace);  // Dm, the chord before
+    EXPECT_EQ(line(), "C → F");
+    EXPECT_EQ(tab.result_var->selected(), 1);
+    // 1 to 7 write the palette's chords with the line focused: at the end, G.
+    key(tab.result_var, Qt::Key_End);
+    const std::size_t waits = clock.deadlines().size();
+    key(tab.result_var, Qt::Key_5);
+    ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+    EXPECT_EQ(line(), "C → F → G");
+    EXPECT_EQ(tab.numerals_var->text(), "I → IV → V");
+    key(tab.result_var, Qt::Key_Home);
+    key(tab.result_var, Qt::Key_Delete);
+    key(tab.result_var, Qt::Key_Delete);
+    key(tab.result_var, Qt::Key_Delete);
+    key(tab.result_var, Qt::Key_Delete);  // nothing left to delete
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(tab.numerals_var->text(), "");
+}
+
+TEST_F(WritingTest, TheLinesMenuRemovesTheChordUnderThePointerAndUndoes) {
+    for (int degree : {0, 4, 5}) {
+        choose(degree);
+    }
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                offered << action->text() + (action->isEnabled() ? "" : " (greyed)");
+            }
+        }
+        menu->actions().front()->trigger();  // 削除
+        menu->close();
+    });
+    const QPoint g = tab.result_var->chord_rect(1).center().toPoint();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, g, tab.result_var->mapToGlobal(g));
+    QApplication::sendEvent(tab.result_var, &event);
+    EXPECT_EQ(offered, (QStringList{"削除", "元に戻す", "やり直す (greyed)"}));
+    EXPECT_EQ(line(), "C → Am");
+}
+
+TEST_F(WritingTest, TheLineHoldsThirtyTwoChordsAndNoMore) {
+    for (int i = 0; i < 32; ++i) {
+        tab.write_chord(i % 2 == 0 ? "C" : "G");
+        tab.stop_playback();
+    }
+    ASSERT_EQ(tab.result_var->chord_count(), 32);
+    const std::size_t sent = out.sent.size();
+    const int steps = tab.undo_stack->count();
+    choose(3, /*sounds=*/false);  // at the end of a full line: nothing is written, or sounded
+    EXPECT_EQ(tab.result_var->chord_count(), 32);
+    EXPECT_EQ(tab.undo_stack->count(), steps);
+    EXPECT_EQ(out.sent.size(), sent);
+}
+
+TEST_F(WritingTest, UndoAndRedoWorkWhereverTheFocusIsAndEachChangeIsOneStep) {
+    click(tab.generate_button);  // C G Am F
+    tab.result_var->set_selected(4);
+    choose(1);             // Dm at the end
+    click(tab.up_button);  // into Db
+    ASSERT_EQ(line(), "Db → Ab → Bbm → Gb → Ebm");
+    const QKeySequence undo(Qt::CTRL | Qt::Key_Z);
+    shortcut(tab.palette->buttons[0], undo);
+    EXPECT_EQ(line(), "C → G → Am → F → Dm");
+    EXPECT_EQ(tab.key_label->text(), "キー: C");
+    shortcut(tab.result_var, undo);
+    EXPECT_EQ(line(), "C → G → Am → F");
+    shortcut(tab.play_button, undo);
+    EXPECT_EQ(line(), "");  // before the generation
+    EXPECT_EQ(tab.numerals_var->text(), "");
+    shortcut(tab.palette->buttons[3], undo);  // nothing more to undo
+    EXPECT_EQ(line(), "");
+    shortcut(tab.key_var, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    EXPECT_EQ(line(), "C → G → Am → F");
+    shortcut(tab.result_var, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_EQ(line(), "C → G → Am → F → Dm");
+    shortcut(tab.up_button, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    EXPECT_EQ(line(), "Db → Ab → Bbm → Gb → Ebm");
+    EXPECT_EQ(tab.numerals_var->text(), "I → V → vi → IV → ii");
+    // The tempo field undoes its own typing, not the progression.
+    tab.bpm_var->setFocus();
+    QTest::keyClick(tab.bpm_var, Qt::Key_5);
+    EXPECT_EQ(tab.bpm_var->text(), "605");
+    QTest::keySequence(tab.bpm_var, undo);
+    EXPECT_EQ(tab.bpm_var->text(), "60");
+    EXPECT_EQ(line(), "Db → Ab → Bbm → Gb → Ebm");
+}
+
+struct TranspositionCase {
+    const char* key;
+    const char* style;
+    int semitones;
+    const char* line;
+    const char* key_shown;
+};
+
+TEST_F(WritingTest, TransposingMovesEveryChordAndTheKeyAndLeavesTheNumerals) {
+    const std::vector<TranspositionCase> cases{
+        {"C", "ポップ", 2, "D → A → Bm → G", "キー: D"},
+        {"C", "ポップ", 3, "Eb → Bb → Cm → Ab", "キー: Eb"},
+        {"C", "ポップ", -1, "B → F# → G#m → E", "キー: B"},
+        {"C", "ポップ", 6, "F# → C# → D#m → B", "キー: F#"},
+        {"Am", "ポップ", 1, "Bbm → Fm → Gb → Ebm", "キー: Bbm"},
+        {"Am", "ジャズ", 6, "Fdim → Bbm → Ebm → B", "キー: Ebm"},
+    };
+    for (const TranspositionCase& c : cases) {
+        tab.key_var->setCurrentText(c.key);
+        tab.style_var->setCurrentText(c.style);
+        click(tab.generate_button);
+        const QString numerals = tab.numerals_var->text();
+        for (int step = 0; step < std::abs(c.semitones); ++step) {
+            // By the buttons and by their shortcuts, anywhere on the page.
+            if (step % 2 == 0) {
+                click(c.semitones > 0 ? tab.up_button : tab.down_button);
+            } else {
+                shortcut(tab.palette->buttons[0],
+                         QKeySequence(Qt::CTRL | (c.semitones > 0 ? Qt::Key_Up : Qt::Key_Down)));
+            }
+        }
+        EXPECT_EQ(line(), c.line) << c.key << " " << c.semitones;
+        EXPECT_EQ(tab.key_label->text(), c.key_shown) << c.key << " " << c.semitones;
+        EXPECT_EQ(tab.numerals_var->text(), numerals) << c.key << " " << c.semitones;
+        EXPECT_EQ(tab.palette->key(),
+                  std::string(c.key_shown).substr(std::string("キー: ").size()));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab.up_button)->text(QAccessible::Name),
+              "半音上げ");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tab.down_button)->text(QAccessible::Name),
+              "半音下げ");
+}
+
+TEST_F(WritingTest, ThePaletteOffersTheProgressionsKeyOnceThereIsOneAndItsSevenths) {
+    tab.key_var->setCurrentText("G");  // nothing written yet: the key chosen
+    EXPECT_EQ(chords_of(tab.palette), (QStringList{"G", "Am", "Bm", "C", "D", "Em", "F#dim"}));
+    EXPECT_EQ(tab.key_label->text(), "キー: G");
+    tab.key_var->setCurrentText("Am");
+    click(tab.generate_button);
+    tab.key_var->setCurrentText("F");  // changes nothing until the next generation
+    EXPECT_EQ(chords_of(tab.palette), (QStringList{"Am", "Bdim", "C", "Dm", "Em", "F", "G"}));
+    EXPECT_EQ(tab.key_label->text(), "キー: Am");
+    tab.palette->sevenths_var->setChecked(true);
+    EXPECT_EQ(tab.palette->sevenths_var->text(), "セブンス");
+    EXPECT_EQ(chords_of(tab.palette),
+              (QStringList{"Am7", "Bm7b5", "Cmaj7", "Dm7", "Em7", "Fmaj7", "G7"}));
+    EXPECT_EQ(tab.palette->buttons[1]->accessibleDescription(), "iiø7");
+    choose(1);  // at the end: Bm7b5 sounds as it reads, half-diminished
+    EXPECT_EQ(chords_played().back(), (std::vector<int>{71, 74, 77, 81}));
+}
+
+// ---- voice-led playback -----------------------------------------------------------------------
+
+class VoicingTest : public support::PlaybackTest {
+protected:
+    void smooth() { tab.voicing_var->setCurrentText("なめらか"); }
+};
+
+TEST_F(VoicingTest, SmoothlyEachChordIsLedFromTheOneBeforeAndEachPassFromTheLast) {
+    EXPECT_EQ(tab.voicing_var->currentText(), "基本形");
+    EXPECT_EQ(tab.voicing_var->itemText(1), "なめらか");
+    smooth();
+    tab.style_var->setCurrentText("ジャズ");
+    click(tab.generate_button);  // Dm G C Am
+    tab.loop_var->setChecked(true);
+    play();
+    for (int chord = 0; chord < 5; ++chord) {  // Dm G C Am, and Dm again
+        EXPECT_EQ(tab.chord_keyboard->lit_notes(), chord_notes_sounding()) << chord;
+        next_chord();
+    }
+    click(tab.play_button);
+    const theory::ChordList line{"Dm", "G", "C", "Am"};
+    const std::vector<std::vector<int>> first = theory::voice(line, theory::Voicing::smooth);
+    const std::vector<std::vector<int>> second =
+        theory::voice(line, theory::Voicing::smooth, first.back());
+    EXPECT_EQ(first.front(), (std::vector<int>{62, 65, 69}));  // as spelled, to begin with
+    EXPECT_NE(first[1], (std::vector<int>{67, 71, 74}));       // G moved to the nearest place
+    EXPECT_NE(second.front(), first.front());                  // the next pass's Dm is led from Am
+    std::vector<std::vector<int>> expected = first;
+    expected.insert(expected.end(), second.begin(), second.begin() + 2);
+    std::vector<std::vector<int>> played;
+    bool in_chord = false;
+    for (const Sent& s : out.sent) {
+        if (s.kind == doubles::Kind::on) {
+            if (!in_chord) {
+                played.emplace_back();
+            }
+            played.back().push_back(s.data1);
+        }
+        in_chord = s.kind == doubles::Kind::on;
+    }
+    for (std::vector<int>& chord : played) {
+        std::sort(chord.begin(), chord.end());
+    }
+    EXPECT_EQ(played, expected);
+    for (const auto& chord : played) {
+        for (int note : chord) {
+            EXPECT_GE(note, 48);
+            EXPECT_LE(note, 84);
+        }
+    }
+
+    // A chord alone is led from the chord before it in the line, and the file is voiced so too.
+    click_chord(2);
+    EXPECT_EQ(chord_notes_sounding(), first[2]);
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), first[2]);
+    tab.stop_playback();
+    QTemporaryDir dir;
+    dialogs.save_answers = {dir.filePath("smooth.mid")};
+    click(tab.save_button);
+    QFile file(dir.filePath("smooth.mid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const midi::Bytes bytes = midi::build_midi_file(line, 0, 60, theory::Voicing::smooth);
+    EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size())));
+}
+
+TEST_F(VoicingTest, AnEditWhileLoopingIsHeardFromTheNextPassAndCutsNothing) {
+    tab.loop_var->setChecked(true);
+    play();
+    next_chord();  // G sounds
+    std::size_t sent = out.sent.size();
+    tab.result_var->set_selected(3);
+    tab.palette->choose(1);  // F becomes Dm, and G sounds on
+    tab.remove_chord(0);     // C goes: the line's chords move up a place
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(out.sent.size(), sent) << "the chord sounding was cut, or another sounded";
+    EXPECT_EQ(tab.result_var->text(), "G → Am → Dm");
+    // The rest of this pass plays what it began with, and marks nothing in the line, whose
+    // places no longer match it.
+    next_chord();
+    EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{69, 72, 76}));  // Am
+    EXPECT_EQ(red_chords(), std::vector<int>{});
+    next_chord();
+    EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{65, 69, 72}));  // F
+    EXPECT_EQ(red_chords(), std::vector<int>{});
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{65, 69, 72}));
+    // The next pass plays the line as it is now.
+    for (const auto& [index, notes] : std::vector<std::pair<int, std::vector<int>>>{
+             {0, {67, 71, 74}}, {1, {69, 72, 76}}, {2, {62, 65, 69}}, {0, {67, 71, 74}}}) {
+        next_chord();
+        EXPECT_EQ(chord_notes_sounding(), notes) << index;
+        EXPECT_EQ(red_chords(), std::vector<int>{index});
+        EXPECT_EQ(tab.chord_keyboard->lit_notes(), notes);
+    }
+}
+
+}  // namespace
