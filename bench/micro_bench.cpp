@@ -9,8 +9,8 @@
 #include <array>
 #include <random>
 
-#include "midi/midi_file.h"
 #include "midi/device_catalogue.h"
+#include "midi/midi_file.h"
 #include "midi/shared_output.h"
 #include "theory/progression.h"
 #include "ui/main_app.h"
@@ -60,7 +60,6 @@ void keyboard_repaint(benchmark::State& state) {
 }
 BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
 
-
 // The chord tab's keyboard going from one chord to the next, in the window at its start size and
 // on a 4K screen: the keys that change are repainted, and the window's backing store flushed.
 void chord_keyboard_change(benchmark::State& state) {
@@ -74,10 +73,9 @@ void chord_keyboard_change(benchmark::State& state) {
     window.show();
     QApplication::processEvents();
     ui::PianoKeyboard* keys = window.chord_tab->chord_keyboard;
-    const std::array<std::vector<int>, 4> chords{theory::chord_to_notes("Dm7"),
-                                                 theory::chord_to_notes("G7"),
-                                                 theory::chord_to_notes("Cmaj7"),
-                                                 theory::chord_to_notes("Am9")};
+    const std::array<std::vector<int>, 4> chords{
+        theory::chord_to_notes("Dm7"), theory::chord_to_notes("G7"),
+        theory::chord_to_notes("Cmaj7"), theory::chord_to_notes("Am9")};
     std::size_t i = 0;
     for (auto _ : state) {
         keys->light(chords[i++ % chords.size()]);
@@ -90,6 +88,38 @@ BENCHMARK(chord_keyboard_change)
     ->Args({600, 500})
     ->Args({3840, 2000})
     ->Unit(benchmark::kMillisecond);
+
+// Writing a chord into the progression, as a click on the palette does, until the window shows
+// it: the line and its numerals repainted, and the chord, sounding alone, lit on the keyboard.
+void chord_tab_edit(benchmark::State& state) {
+    midi::SharedOutput player;  // none in use: nothing sounds
+    midi::DeviceCatalogue outputs({}, {}, "built-in", {});
+    ui::QtDialogs dialogs;
+    std::mt19937 random(1);
+    ui::MainApp window(player, outputs, dialogs, random);
+    window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    window.notebook->setCurrentIndex(1);
+    window.show();
+    ui::ChordProgressionTab* tab = window.chord_tab;
+    tab->style_var->setCurrentIndex(2);  // twelve bars
+    tab->generate_progression();
+    QApplication::processEvents();
+    const std::array<QString, 2> written{QStringLiteral("Dm7"), QStringLiteral("G7")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QString chord = written[i++ % written.size()];
+        const std::vector<int> notes = theory::chord_to_notes(chord.toStdString());
+        tab->result_var->set_selected(5);
+        tab->write_chord(chord);
+        while (tab->chord_keyboard->lit_notes() != notes) {
+            QApplication::processEvents();
+        }
+        QApplication::processEvents();  // the repaints flushed
+    }
+    tab->stop_playback();
+    window.close();
+}
+BENCHMARK(chord_tab_edit)->Args({600, 500})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

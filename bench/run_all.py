@@ -35,6 +35,7 @@ TARGETS = {
     "idle_input_cpu": ("<", 1),
     "chord_keyboard_change 3840x2000": ("<", 4),
     "stopped_server_switch_from_synth": ("<", 100),
+    "chord_tab_edit 600x500": ("<", 1),
     "stopped_server_close_window": ("<", 100),
 }
 
@@ -73,7 +74,7 @@ micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"]
                        check=True, capture_output=True, text=True).stdout
 for result in json.loads(micro)["benchmarks"]:
     name = result["name"]
-    if name.startswith(("keyboard_repaint/", "chord_keyboard_change/")):
+    if name.startswith(("keyboard_repaint/", "chord_keyboard_change/", "chord_tab_edit/")):
         kind, width, height = name.split("/")[0:3]
         name = f"{kind} {width}x{height}"
     rows.append((name, result["real_time"], result["time_unit"]))

@@ -1700,15 +1700,17 @@ protected:
     }
     // Changes the progression as `change` does. A chord written (`writes`) while the progression
     // is not playing sounds alone, and is waited for.
-    void edit(const std::function<void()>& change, bool writes = false) {
+    [[nodiscard]] std::optional<std::string> edit(const std::function<void()>& change,
+                                                  bool writes = false) {
         const std::size_t waits = clock.deadlines().size();
         const theory::LeadSheet before = chords()->sheet();
         const bool alone = writes && !chords()->playing();
         change();
-        if (alone && chords()->sheet() != before) {
-            ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
+        if (alone && chords()->sheet() != before && !clock.wait_for_sleepers(waits + 1)) {
+            return "the chord written never sounded";
         }
         QCoreApplication::sendPostedEvents();
+        return std::nullopt;
     }
 
     // Plays on the MIDI keyboard, and waits until the window has dealt with it: a volume change
@@ -1967,7 +1969,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                         0, chords()->result_var->chord_count())(r);
                     log.push_back("write degree " + std::to_string(degree) + " at " +
                                   std::to_string(place));
-                    edit(
+                    problem = edit(
                         [&] {
                             chords()->result_var->set_selected(place);
                             chords()->palette->choose(degree);
@@ -1978,13 +1980,13 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                 case 18: {
                     const int place = std::uniform_int_distribution<int>(0, 4)(r);
                     log.push_back("delete chord " + std::to_string(place));
-                    edit([&] { chords()->remove_chord(place); });
+                    problem = edit([&] { chords()->remove_chord(place); });
                     break;
                 }
                 case 19: {
                     const bool undo = std::uniform_int_distribution<int>(0, 1)(r) == 0;
                     log.push_back(undo ? "undo" : "redo");
-                    edit([&] {
+                    problem = edit([&] {
                         if (undo) {
                             chords()->undo_stack->undo();
                         } else {
@@ -1996,7 +1998,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                 case 20: {
                     const int by = std::uniform_int_distribution<int>(0, 1)(r) == 0 ? -1 : 1;
                     log.push_back("transpose " + std::to_string(by));
-                    edit([&] { chords()->transpose(by); });
+                    problem = edit([&] { chords()->transpose(by); });
                     break;
                 }
                 case 21:
@@ -2005,7 +2007,9 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                                                            chords()->voicing_var->currentIndex());
                     break;
             }
-            problem = fault();
+            if (!problem) {
+                problem = fault();
+            }
         }
         if (!problem) {
             problem = colour_fault();

@@ -80,13 +80,16 @@ std::vector<ProgressionLine::Piece> ProgressionLine::pieces(qreal width) const {
     if (units.empty()) {
         units.push_back({{END_PLACE, font(), {}, 0}});
     }
-    const qreal height = QFontMetricsF(font(), this).height();
+    const QFontMetricsF plain_metrics(font(), this);
+    const QFontMetricsF bold_metrics(bold, this);
+    const qreal height = plain_metrics.height();
     std::vector<std::vector<Piece>> lines(1);
     std::vector<qreal> widths(1, 0);
     for (std::vector<Piece>& unit : units) {
         qreal unit_width = 0;
         for (Piece& piece : unit) {
-            piece.rect.setWidth(QFontMetricsF(piece.font, this).horizontalAdvance(piece.text));
+            const QFontMetricsF& metrics = piece.font.bold() ? bold_metrics : plain_metrics;
+            piece.rect.setWidth(metrics.horizontalAdvance(piece.text));
             unit_width += piece.rect.width();
         }
         if (!lines.back().empty() && widths.back() + unit_width > width) {
