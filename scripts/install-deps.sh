@@ -11,6 +11,7 @@ packages=(
     fonts-noto-cjk fonts-liberation2
     python3 python3-mido
     qt6-qpa-plugins xvfb xdotool python3-xlib desktop-file-utils dpkg-dev lintian appstream file
+    at-spi2-core python3-pyatspi dbus-x11
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils
     libpulse-dev libsndfile1-dev

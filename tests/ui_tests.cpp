@@ -223,18 +223,21 @@ TEST(KeyboardLayout, LabelsFollowTheHeight) {
 }
 
 TEST(KeyboardLayout, TheChordKeyboardDrawsEveryNoteAChordCanSoundTheSameWay) {
-    // C4 to D6: sixteen white keys, so C#6, the highest note played, has a white key each side.
-    const ui::KeyboardLayout layout(1600, 200, ui::CHORD_NOTES);
-    ASSERT_EQ(layout.key_count(), 27);
-    EXPECT_EQ(layout.white_key_ids().size(), 16u);
-    EXPECT_EQ(layout.black_key_ids().size(), 11u);
+    // C3 to D6: twenty-three white keys, so C#6, the highest note played, has a white key each
+    // side, and C3, the lowest a smooth voicing plays, is the first.
+    const ui::KeyboardLayout layout(2300, 200, ui::CHORD_NOTES);
+    ASSERT_EQ(layout.key_count(), 39);
+    EXPECT_EQ(layout.white_key_ids().size(), 23u);
+    EXPECT_EQ(layout.black_key_ids().size(), 16u);
+    EXPECT_EQ(layout.key_id_to_note(layout.white_key_ids().front()), 48);
     EXPECT_EQ(layout.key_id_to_note(layout.black_key_ids().back()), 85);
-    EXPECT_EQ(layout.key_of(85), 25);
-    EXPECT_EQ(layout.key_of(59), std::nullopt);
+    EXPECT_EQ(layout.key_of(85), 37);
+    EXPECT_EQ(layout.key_of(48), 0);
+    EXPECT_EQ(layout.key_of(47), std::nullopt);
     EXPECT_EQ(layout.key_of(87), std::nullopt);
     const std::vector<std::tuple<double, double, int>> hits{
-        {50, 150, 60},   {100, 50, 61}, {1450, 150, 84}, {1500, 50, 85},
-        {1599, 199, 86}, {750, 50, 72}, {800, 50, 73},  // the second octave's C and C#, the same
+        {50, 150, 48},   {100, 50, 49}, {2150, 150, 84}, {2200, 50, 85},
+        {2299, 199, 86}, {750, 50, 60}, {800, 50, 61},  // the next octave's C and C#, the same
                                                         // shapes
     };
     for (const auto& [x, y, note] : hits) {
@@ -242,13 +245,15 @@ TEST(KeyboardLayout, TheChordKeyboardDrawsEveryNoteAChordCanSoundTheSameWay) {
         ASSERT_TRUE(id) << x << "," << y;
         EXPECT_EQ(layout.key_id_to_note(*id), note) << x << "," << y;
     }
-    // The same proportions as the piano tab's octave, key for key.
+    // The same proportions as the piano tab's octave, key for key, in every octave.
     const ui::KeyboardLayout octave(700, 200);
     for (ui::KeyId id = 0; id < 12; ++id) {
-        EXPECT_DOUBLE_EQ(layout.rect(id).x1, octave.rect(id).x1) << id;
-        EXPECT_DOUBLE_EQ(layout.rect(id).y2, octave.rect(id).y2) << id;
-        EXPECT_EQ(layout.label(id).text, octave.label(id).text) << id;
-        EXPECT_DOUBLE_EQ(layout.rect(id + 12).x1, octave.rect(id).x1 + 700) << id;
+        for (int shift : {0, 1, 2}) {
+            const ui::KeyId key = id + 12 * shift;
+            EXPECT_DOUBLE_EQ(layout.rect(key).x1, octave.rect(id).x1 + 700 * shift) << key;
+            EXPECT_DOUBLE_EQ(layout.rect(key).y2, octave.rect(id).y2) << key;
+            EXPECT_EQ(layout.label(key).text, octave.label(id).text) << key;
+        }
     }
 }
 

@@ -15,6 +15,7 @@ const QString END_PLACE = QStringLiteral("\u2002\u2002");
 }  // namespace
 
 ProgressionLine::ProgressionLine(QWidget* parent) : QLabel(parent) {
+    measure();
     setTextFormat(Qt::PlainText);
     setFocusPolicy(Qt::StrongFocus);
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -23,20 +24,49 @@ ProgressionLine::ProgressionLine(QWidget* parent) : QLabel(parent) {
 }
 
 void ProgressionLine::set_progression(const QString& text) {
+    const int height = heightForWidth(width());
     chords_ = text.isEmpty() ? QStringList() : text.split(ARROW);
     sounding_.reset();
     selected_.reset();
+    measure();
     setText(text);
     // A screen reader reads the progression, not the marks.
     setAccessibleName(text);
     describe_selection();
-    updateGeometry();
+    if (heightForWidth(width()) != height) {
+        updateGeometry();  // wrapped onto more lines, or fewer
+    }
     update();
+}
+
+void ProgressionLine::measure() {
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetricsF plain_metrics(font(), this);
+    const QFontMetricsF bold_metrics(bold, this);
+    plain_widths_.clear();
+    bold_widths_.clear();
+    for (const QString& chord : chords_) {
+        plain_widths_.push_back(plain_metrics.horizontalAdvance(chord));
+        bold_widths_.push_back(bold_metrics.horizontalAdvance(chord));
+    }
+    arrow_width_ = plain_metrics.horizontalAdvance(ARROW);
+    end_width_ = plain_metrics.horizontalAdvance(END_PLACE);
+    line_height_ = plain_metrics.height();
+    laid_out_area_.reset();
+}
+
+void ProgressionLine::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measure();
+    }
 }
 
 void ProgressionLine::set_sounding(std::optional<int> index) {
     if (index != sounding_) {
         sounding_ = index;
+        laid_out_area_.reset();
         update();
     }
 }
@@ -64,32 +94,36 @@ void ProgressionLine::describe_selection() {
 }
 
 std::vector<ProgressionLine::Piece> ProgressionLine::pieces(qreal width) const {
+    const QRectF area = contentsRect();
+    const bool whole = width == area.width();
+    if (whole && laid_out_area_ == area) {
+        return laid_out_;
+    }
     QFont bold = font();
     bold.setBold(true);
     // Each chord with its arrow (the last with the empty place) is one unit, never split.
     std::vector<std::vector<Piece>> units;
     for (int i = 0; i < chord_count(); ++i) {
-        std::vector<Piece> unit{{chords_[i], sounding_ == i ? bold : font(), {}, i}};
+        const auto at = static_cast<std::size_t>(i);
+        const bool sounding = sounding_ == i;
+        std::vector<Piece> unit{{chords_[i], sounding ? bold : font(),
+                                 QRectF(0, 0, sounding ? bold_widths_[at] : plain_widths_[at], 0),
+                                 i}};
         if (i + 1 < chord_count()) {
-            unit.push_back({ARROW, font(), {}, -1});
+            unit.push_back({ARROW, font(), QRectF(0, 0, arrow_width_, 0), -1});
         } else {
-            unit.push_back({END_PLACE, font(), {}, chord_count()});
+            unit.push_back({END_PLACE, font(), QRectF(0, 0, end_width_, 0), chord_count()});
         }
         units.push_back(std::move(unit));
     }
     if (units.empty()) {
-        units.push_back({{END_PLACE, font(), {}, 0}});
+        units.push_back({{END_PLACE, font(), QRectF(0, 0, end_width_, 0), 0}});
     }
-    const QFontMetricsF plain_metrics(font(), this);
-    const QFontMetricsF bold_metrics(bold, this);
-    const qreal height = plain_metrics.height();
     std::vector<std::vector<Piece>> lines(1);
     std::vector<qreal> widths(1, 0);
     for (std::vector<Piece>& unit : units) {
         qreal unit_width = 0;
-        for (Piece& piece : unit) {
-            const QFontMetricsF& metrics = piece.font.bold() ? bold_metrics : plain_metrics;
-            piece.rect.setWidth(metrics.horizontalAdvance(piece.text));
+        for (const Piece& piece : unit) {
             unit_width += piece.rect.width();
         }
         if (!lines.back().empty() && widths.back() + unit_width > width) {
@@ -99,17 +133,20 @@ std::vector<ProgressionLine::Piece> ProgressionLine::pieces(qreal width) const {
         lines.back().insert(lines.back().end(), unit.begin(), unit.end());
         widths.back() += unit_width;
     }
-    const QRectF area = contentsRect();
-    qreal y = area.top() + (area.height() - height * static_cast<qreal>(lines.size())) / 2;
+    qreal y = area.top() + (area.height() - line_height_ * static_cast<qreal>(lines.size())) / 2;
     std::vector<Piece> laid_out;
     for (std::size_t line = 0; line < lines.size(); ++line) {
         qreal x = area.left() + (area.width() - widths[line]) / 2;
         for (Piece& piece : lines[line]) {
-            piece.rect = QRectF(x, y, piece.rect.width(), height);
+            piece.rect = QRectF(x, y, piece.rect.width(), line_height_);
             x += piece.rect.width();
             laid_out.push_back(std::move(piece));
         }
-        y += height;
+        y += line_height_;
+    }
+    if (whole) {
+        laid_out_area_ = area;
+        laid_out_ = laid_out;
     }
     return laid_out;
 }

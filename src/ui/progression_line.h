@@ -50,6 +50,7 @@ signals:
     void degree_chosen(int degree);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,8 +69,18 @@ private:
     [[nodiscard]] std::vector<Piece> pieces(qreal width) const;
     [[nodiscard]] std::vector<Piece> pieces() const;
     void describe_selection();
+    // Measures each chord once, plain and bold: shaping text is what laying out costs.
+    void measure();
 
     QStringList chords_;
+    std::vector<qreal> plain_widths_;
+    std::vector<qreal> bold_widths_;
+    qreal arrow_width_ = 0;
+    qreal end_width_ = 0;
+    qreal line_height_ = 0;
+    // The layout into the widget as it is, until the widget or what it shows changes.
+    mutable std::optional<QRectF> laid_out_area_;
+    mutable std::vector<Piece> laid_out_;
     std::optional<int> sounding_;
     std::optional<int> selected_;
 };

@@ -12,6 +12,8 @@ import time
 
 from Xlib import X, display, protocol
 
+import a11y
+
 MAIN_TITLE = "音楽アプリ 統合版"
 ERROR_TITLE = "MIDIエラー"
 
@@ -198,27 +200,44 @@ def closes_cleanly(xdisplay, window, program, log_path):
     return lines
 
 
-# Where things are in the 600 x 500 window.
+# Where things are in the 600 x 500 window; the chord tab's widgets are found by what a screen
+# reader reads of them.
 KEY_C = (30, 460)
 OUTPUT_DROP_DOWN = (530, 12)
 CHORD_TAB = (180, 12)
-BPM_FIELD = (450, 190)
-GENERATE = (300, 240)
-PLAY = (115, 338)
-PROGRESSION_LINE_Y = 285
+
+
+def click_at(point, env):
+    """A click at a point of the screen."""
+    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"], env=env,
+                   check=True)
+
+
+def press(program, env, name, role="push button"):
+    """Clicks the widget of the program's that a screen reader reads as `name`."""
+    click_at(a11y.centre(a11y.find(a11y.application(env, program.pid), role, name)), env)
+
+
+def type_tempo(program, env, *digits):
+    click_at(a11y.centre(a11y.find(a11y.application(env, program.pid), "text")), env)
+    keys(env, "ctrl+a", *digits)
+
+
+def line_named(program, env, progression):
+    """The progression line, once it shows `progression`."""
+    return a11y.find(a11y.application(env, program.pid), "label", progression)
 
 # C, the first chord of the progression the chord tab generates at start, going on and off.
 C_ON = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
 C_OFF = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
 
 
-def play_a_slow_progression(window, env, log_path):
+def play_a_slow_progression(window, program, env, log_path):
     """On the chord tab, ten seconds a chord: generate, play, and wait until C sounds."""
     click(window, *CHORD_TAB, env)
-    click(window, *BPM_FIELD, env)
-    keys(env, "ctrl+a", "6")
-    click(window, *GENERATE, env)
-    click(window, *PLAY, env)
+    type_tempo(program, env, "6")
+    press(program, env, "コード進行生成")
+    press(program, env, "再生")
     wait_for_lines(log_path, C_ON)
 INPUT_DROP_DOWN = (100, 70)
 
@@ -298,7 +317,7 @@ def ctrl_c_during_playback_ends_the_chord_as_closing_does(args, env, xdisplay, s
     log_path = os.path.join(scratch, "interrupted.log")
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
-        play_a_slow_progression(window, env, log_path)
+        play_a_slow_progression(window, program, env, log_path)
         stopped_by(program, signal.SIGINT, log_path, C_OFF)
 
 
@@ -352,13 +371,13 @@ def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdi
     log_path = os.path.join(scratch, "playback.log")
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
-        play_a_slow_progression(window, env, log_path)
-        click(window, *PLAY, env)  # now the stop button
+        play_a_slow_progression(window, program, env, log_path)
+        press(program, env, "停止")
         wait_for_lines(log_path, C_OFF)
         lines = read_lines(log_path)
         check(lines[-3:] == C_OFF, f"after the stop: {lines[-3:]}")
 
-        click(window, *PLAY, env)  # from the first chord again
+        press(program, env, "再生")  # from the first chord again
         deadline = time.monotonic() + 10
         while read_lines(log_path).count(C_ON[0]) < 2 and time.monotonic() < deadline:
             time.sleep(0.02)
@@ -378,15 +397,15 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         click(window, *CHORD_TAB, env)
-        click(window, *BPM_FIELD, env)
-        keys(env, "ctrl+a", "6", "0", "0")  # a tenth of a second a chord
-        click(window, *GENERATE, env)  # C → G → Am → F
+        type_tempo(program, env, "6", "0", "0")  # a tenth of a second a chord
+        press(program, env, "コード進行生成")
+        line_y = a11y.centre(line_named(program, env, "C → G → Am → F"))[1]
 
         # Along the line from the left, until a click sounds a chord: the first, C, alone.
         where = {}
         for x in range(150, 450, 4):
             before = len(writes(log_path))
-            click(window, x, PROGRESSION_LINE_Y, env)
+            click_at((x, line_y), env)
             time.sleep(0.15)
             played = writes(log_path)[before:]
             if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == C_ON:
@@ -398,12 +417,11 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
         check("C" in where and "G" in where, f"no chord found along the line: {where}")
 
         # During playback a click on G goes on from G: C ends first, then G starts.
-        click(window, *BPM_FIELD, env)
-        keys(env, "ctrl+a", "6")  # ten seconds a chord
-        click(window, *PLAY, env)
+        type_tempo(program, env, "6")  # ten seconds a chord
+        press(program, env, "再生")
         wait_for_lines(log_path, C_ON)
         before = len(writes(log_path))
-        click(window, where["G"], PROGRESSION_LINE_Y, env)
+        click_at((where["G"], line_y), env)
         deadline = time.monotonic() + 10
         while len(writes(log_path)) < before + 7 and time.monotonic() < deadline:
             time.sleep(0.02)
@@ -440,6 +458,87 @@ def a_midi_keyboard_plays_through_the_program(args, env, xdisplay, scratch):
         check(ended[:4] == ["Pm_Close 1", "Pm_WriteShort 0 80 40 40", "Pm_WriteShort 0 b0 40 00",
                             "Pm_Close 0"],
               f"closing with E held and the pedal down: {ended}")
+
+
+def note_lines(device, notes, on):
+    """What a MIDI keyboard sends for `notes`, as the stand-in reads it."""
+    return [f"{device} {0x90 if on else 0x80:x} {note:02x} {0x50 if on else 0:02x}" for note in notes]
+
+
+def chords_held_on_a_midi_keyboard_are_named_as_musicians_write_them(args, env, xdisplay,
+                                                                    scratch):
+    log_path = os.path.join(scratch, "naming.log")
+    devices = "out:Stand-in Synth;in:Stand-in Keys"
+
+    def play(lines):
+        with open(log_path + ".input", "a") as keys_pressed:
+            keys_pressed.write("".join(line + "\n" for line in lines))
+
+    with running(args, env, log_path, devices=devices) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        wait_for_lines(log_path, ["Pm_WriteShort 0 c0 00 00"])
+        click(window, *INPUT_DROP_DOWN, env)
+        popup_of(xdisplay, program.pid)
+        keys(env, "Down", "Return")
+        wait_for_lines(log_path, ["Pm_OpenInput 1"])
+        app = a11y.application(env, program.pid)
+        for notes, name in (([62, 65, 69, 72, 76], "Dm9"), ([70, 74, 77], "Bb"),
+                            ([60, 64, 67, 74], "Cadd9"), ([62, 66, 72], "D7"),
+                            ([60, 62, 67], "Csus2"), ([62, 67, 72], "Gsus4/D"),
+                            ([60, 63, 68], "Ab/C"), ([60, 64, 72], "長3度")):
+            play(note_lines(1, notes, True))
+            a11y.find(app, "label", name)  # what a screen reader reads above the keys
+            play(note_lines(1, notes, False))
+            wait_for_lines(log_path, [f"Pm_WriteShort 0 80 {notes[-1]:02x} 00"])
+        closes_cleanly(xdisplay, window, program, log_path)
+
+
+def a_progression_is_written_undone_and_moved_into_another_key(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "writing.log")
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        type_tempo(program, env, "6", "0", "0")  # a tenth of a second a chord
+        app = a11y.application(env, program.pid)
+        # From nothing, a chord at a time from the palette: each sounds as it is written.
+        for chord, notes in (("C", "3c 40 43"), ("Am", "45 48 4c"), ("F", "41 45 48"),
+                             ("G", "43 47 4a")):
+            press(program, env, chord)
+            wait_for_lines(log_path, [f"Pm_WriteShort 0 80 {note} 64" for note in notes.split()])
+        line = a11y.find(app, "label", "C → Am → F → G")
+        a11y.find(app, "label", "I → vi → IV → V")
+        # One chord changed: the second chosen with the keys, Dm written over it; then undone.
+        extents_right = a11y.centre(line)
+        box = line.queryComponent().getExtents(0)
+        click_at((box.x + box.width - 3, extents_right[1]), env)  # the line, clear of its chords
+        keys(env, "Home", "Right")
+        press(program, env, "Dm")
+        a11y.find(app, "label", "C → Dm → F → G")
+        keys(env, "ctrl+z")
+        a11y.find(app, "label", "C → Am → F → G")
+        # Into E flat, the numerals staying.
+        keys(env, "ctrl+Up", "ctrl+Up", "ctrl+Up")
+        a11y.find(app, "label", "Eb → Cm → Ab → Bb")
+        a11y.find(app, "label", "I → vi → IV → V")
+        a11y.find(app, "label", "キー: Eb")
+        # Voice-led and looped.
+        click_at(a11y.centre(a11y.find(app, "combo box", "基本形")), env)
+        popup_of(xdisplay, program.pid)
+        keys(env, "Down", "Return")
+        press(program, env, "ループ", role="check box")
+        before = len(writes(log_path))
+        press(program, env, "再生")
+        deadline = time.monotonic() + 10
+        while len(writes(log_path)) < before + 1 + 3 * 2 * 5 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        press(program, env, "停止")
+        played = [l.split()[3] for l in writes(log_path)[before:] if l.split()[2] == "90"]
+        chords = [sorted(int(n, 16) for n in played[i:i + 3]) for i in range(0, 15, 3)]
+        check(chords[:2] == [[63, 67, 70], [63, 67, 72]],
+              f"Eb as spelled, then Cm led from it: {chords}")
+        check(all(48 <= n <= 84 for chord in chords for n in chord), f"out of range: {chords}")
+        check(chords[4] == chords[0], f"the second pass: {chords}")
+        closes_cleanly(xdisplay, window, program, log_path)
 
 
 def without_a_device_shows_the_error_and_exits(args, env, xdisplay, scratch):
@@ -620,7 +719,8 @@ def main():
     passed = failed = 0
     try:
         xdisplay = display.Display(display_name)
-        with tempfile.TemporaryDirectory() as scratch:
+        with tempfile.TemporaryDirectory() as scratch, a11y.session_bus() as bus:
+            env.update(bus)
             for test in (plays_a_key_and_closes_cleanly,
                          a_held_letter_is_ended_before_the_output_closes,
                          a_signal_ends_a_held_key_as_closing_does,
@@ -629,6 +729,8 @@ def main():
                          playback_stops_and_closes_in_the_middle_of_a_slow_progression,
                          chords_in_the_line_play_when_clicked,
                          a_midi_keyboard_plays_through_the_program,
+                         chords_held_on_a_midi_keyboard_are_named_as_musicians_write_them,
+                         a_progression_is_written_undone_and_moved_into_another_key,
                          without_a_device_shows_the_error_and_exits,
                          without_a_device_offers_the_built_in_synthesizer,
                          a_silent_through_port_gives_way_to_the_built_in_synthesizer,
