@@ -24,6 +24,7 @@
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "support/chord_tab.h"
+#include "support/main_window.h"
 #include "theory/naming.h"
 #include "theory/progression.h"
 #include "ui/bpm.h"
@@ -39,7 +40,9 @@ using doubles::on;
 using doubles::program;
 using doubles::Sent;
 using Sends = std::vector<Sent>;
+using support::choose_row;
 using support::ChordTabFixture;
+using support::MainAppTest;
 using support::PlaybackTest;
 using support::send_key;
 
@@ -797,85 +800,6 @@ TEST_F(StartUp, WhenTheSynthesizerCannotPlayOnlyEndingIsOffered) {
 
 // The window on PortMidi's double, which offers the devices a test gives it, with the built-in
 // synthesizer recording what it is sent. Playback waits on a gated clock.
-class MainAppTest : public testing::Test {
-protected:
-    explicit MainAppTest(std::vector<fake_portmidi::Device> devices = {{"Fake Synth"}})
-        : portmidi(initialise(std::move(devices))) {}
-    static std::unique_ptr<midi::PortMidi> initialise(std::vector<fake_portmidi::Device> devices) {
-        fake_portmidi::reset();
-        pm().devices = std::move(devices);
-        return midi::PortMidi::initialise();
-    }
-    void SetUp() override {
-        static_cast<void>(player.replace(portmidi->open_output(0, 0)));
-        window.output_chooser->set_in_use(0);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    static fake_portmidi::State& pm() { return fake_portmidi::state(); }
-    // On the progression tab: generate C G Am F, play it, and wait until C is sounding.
-    void play_a_progression() {
-        window.notebook->setCurrentIndex(1);
-        QTest::mouseClick(window.chord_tab->generate_button, Qt::LeftButton);
-        QTest::mouseClick(window.chord_tab->play_button, Qt::LeftButton);
-        ASSERT_TRUE(clock.wait_for_sleepers(1));
-    }
-    // What reached device `id`, as the recording double shows it.
-    static std::vector<Sent> sent_to(int id) {
-        std::vector<Sent> sent;
-        for (const fake_portmidi::Bytes& b : fake_portmidi::written_to(id)) {
-            switch (b[0] & 0xF0) {
-                case 0xC0:
-                    sent.push_back(program(b[1]));
-                    break;
-                case 0x90:
-                    sent.push_back(on(b[1], b[2]));
-                    break;
-                case 0xB0:
-                    sent.push_back(doubles::control(b[1], b[2]));
-                    break;
-                case 0xE0:
-                    sent.push_back(doubles::bend(b[1] | (b[2] << 7)));
-                    break;
-                default:
-                    sent.push_back(off(b[1], b[2]));
-            }
-        }
-        return sent;
-    }
-
-    std::unique_ptr<midi::PortMidi> portmidi;
-    doubles::Recording synth_sound;
-    std::function<std::unique_ptr<midi::Output>(int)> open_synth = [this](int program) {
-        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
-        synth->set_instrument(program);
-        return synth;
-    };
-    // Called as a device output begins to open: the time a switch takes, for a test to act in.
-    std::function<void(int id)> while_opening;
-    midi::DeviceCatalogue outputs{portmidi->devices(),
-                                  [this](int id, int program) {
-                                      if (while_opening) {
-                                          while_opening(id);
-                                      }
-                                      return portmidi->open_output(id, program);
-                                  },
-                                  "内蔵シンセサイザー",
-                                  [this](int program) { return open_synth(program); },
-                                  [this](int id, midi::InputHandlers handlers) {
-                                      return portmidi->open_input(id, std::move(handlers));
-                                  },
-                                  [this] {
-                                      portmidi->search_again();
-                                      return portmidi->devices();
-                                  }};
-    midi::SharedOutput player;
-    doubles::RecordingDialogs dialogs;
-    std::mt19937 random{1};
-    doubles::FakeClock clock{doubles::FakeClock::Mode::gated};
-    ui::MainApp window{player, outputs, dialogs, random, clock};
-};
-
 TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
     EXPECT_EQ(window.size(), QSize(600, 500));
@@ -1210,16 +1134,6 @@ TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain
 }
 
 // ---- MIDI input and searching for devices ------------------------------------------------------
-
-// What a user does with a drop-down and the keyboard: open the list, move to the row, take it.
-void choose_row(QComboBox* combo, int row) {
-    combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
-    QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
-    list->setCurrentIndex(list->model()->index(row, 0));
-    QTest::keyClick(list, Qt::Key_Return);
-}
 
 class InputTest : public MainAppTest {
 protected:

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <future>
 
 #include "midi/midi_file.h"
 #include "support/chord_tab.h"
@@ -371,3 +372,122 @@ TEST_F(VoicingTest, AnEditWhileLoopingIsHeardFromTheNextPassAndCutsNothing) {
 }
 
 }  // namespace
+
+// ---- what the line and the keyboard show while a progression plays --------------------------
+
+namespace more {
+
+using support::PlaybackTest;
+
+TEST_F(PlaybackTest, AProgressionGeneratedWhilePlayingIsNeitherMarkedNorLitForTheOldOnesChords) {
+    play();
+    next_chord();  // G
+    tab.style_var->setCurrentText("ジャズ");
+    click(tab.generate_button);  // Dm G C Am, while C G Am F plays on
+    ASSERT_EQ(tab.result_var->text(), "Dm → G → C → Am");
+    next_chord();  // the old pass's Am, third: the new line's third is C
+    EXPECT_EQ(red_chords(), std::vector<int>{});
+    EXPECT_EQ(tab.result_var->sounding(), std::nullopt);
+    EXPECT_EQ(tab.chord_keyboard->lit_notes(), (std::vector<int>{69, 72, 76}));
+    EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{69, 72, 76}));
+}
+
+// An output that holds the next program change until let go: a playback thread that starts
+// later than the event loop runs.
+class HeldOutput final : public midi::Output {
+public:
+    explicit HeldOutput(doubles::Recording& into) : recorder_(into) {}
+    void hold() { held_ = std::make_shared<std::promise<void>>(); }
+    void let_go() { held_->set_value(); }
+    void set_instrument(int program) override {
+        if (held_) {
+            held_->get_future().wait_for(std::chrono::seconds(10));
+            held_.reset();
+        }
+        recorder_.set_instrument(program);
+    }
+    void note_on(int note, int velocity) override { recorder_.note_on(note, velocity); }
+    void note_off(int note, int velocity) override { recorder_.note_off(note, velocity); }
+    void control_change(int controller, int value) override {
+        recorder_.control_change(controller, value);
+    }
+    void pitch_bend(int value) override { recorder_.pitch_bend(value); }
+    void close() override { recorder_.close(); }
+
+private:
+    doubles::RecordingOutput recorder_;
+    std::shared_ptr<std::promise<void>> held_;
+};
+
+TEST_F(PlaybackTest, AReportOfTheRunBeforeAClickNeverMarksOrLightsItsChord) {
+    doubles::Recording heard;
+    auto owned = std::make_unique<HeldOutput>(heard);
+    HeldOutput& output = *owned;
+    static_cast<void>(player.replace(std::move(owned)));
+    // After each report is dealt with, what the line marks and the keyboard lights.
+    std::vector<std::pair<std::optional<int>, std::vector<int>>> shown;
+    QObject::connect(
+        &tab, &ui::ChordProgressionTab::chord_started, &tab,
+        [&] { shown.emplace_back(tab.result_var->sounding(), tab.chord_keyboard->lit_notes()); },
+        Qt::QueuedConnection);
+    play();
+    shown.clear();
+    // G starts on the playback thread; its report waits in the queue while F is clicked, and
+    // is dealt with before F has begun.
+    const std::size_t waits = clock.deadlines().size();
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(clock.wait_for_sleepers(waits + 1)) << "G never started";
+    output.hold();
+    tab.play_chord(3);
+    QCoreApplication::sendPostedEvents();
+    output.let_go();
+    ASSERT_TRUE(clock.wait_for_sleepers(waits + 2)) << "F never started";
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(shown.size(), 2u);  // G's report, then F's
+    for (const auto& [marked, lit] : shown) {
+        EXPECT_NE(marked, 1);
+        EXPECT_NE(lit, (std::vector<int>{67, 71, 74}));
+    }
+    EXPECT_EQ(shown.back(), std::make_pair(std::optional<int>(3), std::vector<int>{65, 69, 72}));
+    EXPECT_EQ(red_chords(), std::vector<int>{3});
+}
+
+struct LineKey {
+    std::optional<int> from;
+    int key;
+    std::optional<int> to;
+    std::optional<int> plays;
+};
+
+TEST_F(PlaybackTest, TheLinesKeysStopAtItsEndsAndPlayTheChordChosen) {
+    const std::vector<LineKey> keys{
+        {std::nullopt, Qt::Key_Left, 3, std::nullopt},  // from the end: the last chord
+        {std::nullopt, Qt::Key_Right, 0, std::nullopt},
+        {0, Qt::Key_Left, 0, std::nullopt},
+        {3, Qt::Key_Right, 4, std::nullopt},  // the place after the last chord
+        {4, Qt::Key_Right, 4, std::nullopt},
+        {2, Qt::Key_Home, 0, std::nullopt},
+        {1, Qt::Key_End, 4, std::nullopt},
+        {std::nullopt, Qt::Key_Space, 0, 0},  // the first chord, not the last
+        {std::nullopt, Qt::Key_Return, 0, 0},
+        {std::nullopt, Qt::Key_Enter, 0, 0},
+        {2, Qt::Key_Space, 2, 2},
+        {4, Qt::Key_Space, 4, std::nullopt},  // no chord there to play
+    };
+    tab.result_var->setFocus();
+    for (const LineKey& k : keys) {
+        tab.stop_playback();
+        tab.result_var->set_selected(k.from);
+        std::optional<int> chosen;
+        const auto connection = QObject::connect(tab.result_var, &ui::ProgressionLine::chord_chosen,
+                                                 [&](int index) { chosen = index; });
+        send_key(tab.result_var, QEvent::KeyPress, k.key);
+        QObject::disconnect(connection);
+        const std::string which = (k.from ? std::to_string(*k.from) : std::string("nothing")) +
+                                  " key " + std::to_string(k.key);
+        EXPECT_EQ(tab.result_var->selected(), k.to) << which;
+        EXPECT_EQ(chosen, k.plays) << which;
+    }
+}
+
+}  // namespace more
