@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -17,6 +18,7 @@
 #include "audio/render_watch.h"
 #include "doubles/fake_clock.h"
 #include "support/pulse_server.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -302,6 +304,54 @@ TEST(BuiltInSynthAudio, AServerThatStopsAnsweringIsQuietNotGoneAndNothingWaitsOn
         }
     }
     server.resume();
+}
+
+// What the server says of the program's stream: its buffer and its sink's latency, in ms.
+struct ServerLatency {
+    double buffer_ms = -1;
+    double sink_ms = -1;
+};
+
+ServerLatency latency_of_the_stream() {
+    const support::ProgramResult listed = support::run_program(
+        QStandardPaths::findExecutable(QStringLiteral("pactl")), {"list", "sink-inputs"});
+    ServerLatency latency;
+    for (const QByteArray& raw : listed.output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const auto usec = [&] { return line.section(' ', 2, 2).toDouble() / 1000; };
+        if (line.startsWith(QStringLiteral("Buffer Latency:"))) {
+            latency.buffer_ms = usec();
+        } else if (line.startsWith(QStringLiteral("Sink Latency:"))) {
+            latency.sink_ms = usec();
+        }
+    }
+    return latency;
+}
+
+TEST(BuiltInSynthAudio, TheServerHoldsAboutFifteenMillisecondsAndAHeldNoteNeverRunsDry) {
+    support::PulseServer server(support::PulseServer::Sink::steady);
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    std::unique_ptr<audio::FluidSynthOutput> synth = audio::FluidSynthOutput::with_audio_output();
+    if (!synth->stream_stats()) {
+        GTEST_SKIP() << "built without the program's own PulseAudio stream";
+    }
+    synth->set_instrument(16);  // an organ: it sounds for as long as it is held
+    synth->note_on(60, 100);
+    ASSERT_TRUE(server_takes(*synth, 44100)) << "the server took less than a second of sound";
+    const std::uint64_t underruns = synth->stream_stats()->underruns;
+    // Enough queued that a render thread woken late still finds sound there, little enough
+    // that a key sounds at once.
+    const ServerLatency latency = latency_of_the_stream();
+    ASSERT_GE(latency.buffer_ms, 0) << "the server did not list the program's stream";
+    const double total = latency.buffer_ms + latency.sink_ms;
+    EXPECT_GE(total, 9.0) << latency.buffer_ms << " + " << latency.sink_ms;
+    EXPECT_LE(total, 16.0) << latency.buffer_ms << " + " << latency.sink_ms;
+    EXPECT_GE(synth->stream_stats()->held_frames, 256);
+    // Three seconds more, held.
+    ASSERT_TRUE(server_takes(*synth, 3 * 44100));
+    EXPECT_EQ(synth->stream_stats()->underruns, underruns) << "the server ran out of sound";
+    synth->note_off(60, 100);
+    synth->close();
 }
 
 TEST(BuiltInSynthAudio, AnAudioServerThatGoesAwayIsToldOnceAndNothingHangs) {

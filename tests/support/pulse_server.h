@@ -132,15 +132,19 @@ private:
             envp.push_back(variable.data());
         }
         envp.push_back(nullptr);
-        const std::array<const char*, 9> args{"pulseaudio",
-                                              "-n",
-                                              "--daemonize=no",
-                                              "--exit-idle-time=-1",
-                                              "--use-pid-file=no",
-                                              "--log-level=error",
-                                              "-F",
-                                              file.constData(),
-                                              nullptr};
+        // Scheduled as a desktop's server is (real-time where it may be), so that a busy
+        // computer delays it no more than it would at home.
+        const std::array<const char*, 11> args{"pulseaudio",
+                                               "-n",
+                                               "--daemonize=no",
+                                               "--exit-idle-time=-1",
+                                               "--use-pid-file=no",
+                                               "--log-level=error",
+                                               "--high-priority=yes",
+                                               "--realtime=yes",
+                                               "-F",
+                                               file.constData(),
+                                               nullptr};
         const pid_t parent = getpid();
         const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         pid_ = fork();
