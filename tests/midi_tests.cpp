@@ -970,7 +970,8 @@ TEST(Playback, PlaysOnItsOwnThreadAndReportsEachChord) {
     r.clock.advance(std::chrono::milliseconds(500));
     ASSERT_TRUE(r.clock.wait_for_sleepers(2));  // G is sounding
     r.clock.advance(std::chrono::milliseconds(500));
-    finished.get_future().wait();
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "playback never said it had finished";
     playback.stop();
     EXPECT_EQ(r.out.sent.size(), 13u);
     EXPECT_EQ(r.out.sent.back(), off(74, 100, 1000));
@@ -1009,14 +1010,16 @@ TEST(Playback, StartingAgainStopsThePlaybackStillRunning) {
 }  // and going, it stops: the recording checks nothing came after
 
 TEST(SteadyClock, AStopWakesALongWaitAtOnce) {
-    std::optional<bool> reached;
+    std::promise<bool> reached;
+    std::future<bool> woken = reached.get_future();
     std::jthread waiter([&](std::stop_token stop) {
-        reached = midi::steady_clock().sleep_until(
-            midi::steady_clock().now() + std::chrono::hours(1), stop);
+        reached.set_value(midi::steady_clock().sleep_until(
+            midi::steady_clock().now() + std::chrono::hours(1), stop));
     });
     waiter.request_stop();
-    waiter.join();  // would take an hour if the stop did not wake the wait
-    EXPECT_EQ(reached, false);
+    ASSERT_EQ(woken.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the stop did not wake the hour's wait";
+    EXPECT_EQ(woken.get(), false);
     EXPECT_TRUE(midi::steady_clock().sleep_until(midi::steady_clock().now()));
 }
 

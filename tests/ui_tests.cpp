@@ -24,6 +24,7 @@
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "support/chord_tab.h"
+#include "support/hang_guard.h"
 #include "support/main_window.h"
 #include "theory/naming.h"
 #include "theory/progression.h"
@@ -53,7 +54,7 @@ protected:
     void SetUp() override {
         tab.canvas->setFixedSize(700, 420);
         tab.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab)) << "the tab was never shown";
         ASSERT_EQ(tab.canvas->size(), QSize(700, 420));
     }
 
@@ -505,7 +506,7 @@ TEST_F(PlaybackTest, ReportsLeftOverFromAnEarlierPlaybackChangeNothing) {
 
 TEST_F(PlaybackTest, TheLineMarksTheSoundingChordWhileAScreenReaderReadsItPlain) {
     tab.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab)) << "the tab was never shown";
     click(tab.play_button);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     // Playback only reports; the line changes on the window's own thread, in its event loop.
@@ -576,7 +577,8 @@ TEST_F(PlaybackTest, AChordClickedPlaysAloneForOneBeatAndLightsExactlyItsNotes) 
     EXPECT_EQ(line->text(QAccessible::Description), "選択中のコード: Am");
 
     clock.advance(std::chrono::seconds(1));  // one beat at 60 BPM
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }))
+        << "the chord played alone never ended";
     EXPECT_EQ(std::vector<Sent>(out.sent.begin() + 4, out.sent.end()),
               (Sends{off(69, 100, 1000), off(72, 100, 1000), off(76, 100, 1000)}));
     EXPECT_EQ(tab.chord_keyboard->lit_notes(), std::vector<int>{});
@@ -904,7 +906,7 @@ TEST_F(MainAppTest, ClosingDuringPlaybackStopsItAndEndsTheKeysBeforeTheOutputClo
 }
 
 TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window never became active";
     // Keys go wherever the focus is, as typing does.
     ASSERT_EQ(QApplication::focusWidget(), window.piano_tab->canvas);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
@@ -938,7 +940,8 @@ protected:
         combo()->setFocus();
         QTest::keyClick(combo(), Qt::Key_Down, Qt::AltModifier);
         QAbstractItemView* list = combo()->view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }))
+            << "the drop-down's list never opened";
         for (int row = list->currentIndex().row(); row != index; row += row < index ? 1 : -1) {
             QTest::keyClick(list, row < index ? Qt::Key_Down : Qt::Key_Up);
         }
@@ -1011,7 +1014,7 @@ TEST_F(OutputChooserTest, TheSynthesizerLoadsInTheBackgroundAndTakesTheInstrumen
     std::promise<void> loaded;
     std::shared_future<void> gate = loaded.get_future().share();
     open_synth = [this, gate](int program) {
-        gate.wait();  // still loading
+        gate.wait_for(std::chrono::seconds(10));  // still loading
         auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
         synth->set_instrument(program);
         return synth;
@@ -1022,7 +1025,8 @@ TEST_F(OutputChooserTest, TheSynthesizerLoadsInTheBackgroundAndTakesTheInstrumen
     EXPECT_EQ(combo()->currentText(), "内蔵シンセサイザー");
     window.piano_tab->inst_combo->setCurrentText("フルート");  // still sounds on device 0
     loaded.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
 
     EXPECT_TRUE(combo()->isEnabled());
     EXPECT_EQ(window.output_chooser->in_use(), 3u);
@@ -1038,7 +1042,8 @@ TEST_F(OutputChooserTest, ASynthesizerThatCannotPlayIsReportedAndTheOldOutputSta
         throw audio::SynthError(audio::SynthError::Kind::audio_output, "no sound card");
     };
     choose(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               "内蔵シンセサイザーを使えません。\n\n音声出力を開けません（no sound card）。\n\n"
@@ -1102,12 +1107,13 @@ TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain
         return synth;
     };
     choose(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     ASSERT_EQ(synths.size(), 1u);
     dialogs.choice_answers = {1};  // 閉じる
     synths[0]->stop_sounding();
     synths[0]->stop_sounding();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); })) << "no box was ever shown";
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 1u);  // once
     EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
@@ -1122,7 +1128,8 @@ TEST_F(OutputChooserTest, AnOutputThatStopsSoundingIsToldOnceAndCanBeChosenAgain
     // Chosen again, it is opened anew; a late report of the old one changes nothing.
     const midi::FailureHandler old_watcher = synths[0]->watcher();
     choose(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     ASSERT_EQ(synths.size(), 2u);
     // the new one gets its program before the old one closes
     EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0), program(0), doubles::closed()}));
@@ -1267,7 +1274,7 @@ TEST_F(InputTest, AnInputThatGoesAwayIsToldOnceAndNoNoteIsLeftSounding) {
     choose_row(inputs(), 1);
     play(1, {{0x90, 60, 90}, {0x90, 67, 90}}, 0, 3);
     fake_portmidi::vanish(1, "ALSA: no such device");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.shown.empty(); })) << "no box was ever shown";
     QCoreApplication::processEvents();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, "MIDIエラー");
@@ -1356,7 +1363,8 @@ TEST_F(InputTest, MessagesLostToAFullBufferEndTheInputsNotesAndLiftThePedal) {
     play(1, {{0xB0, 64, 127}, {0x90, 60, 90}, {0x90, 64, 90}}, 0, 4);
     fake_portmidi::overflow(1);  // E's note off was among what was lost
     fake_portmidi::deliver(1, {{0x80, 60, 0}, {0x90, 67, 70}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= 8; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= 8; }))
+        << "the input's messages never all reached the output";
     QCoreApplication::processEvents();
     EXPECT_EQ(sent_to(0),
               (std::vector<Sent>{program(0), doubles::control(64, 127), on(60, 90), on(64, 90),
@@ -1407,7 +1415,8 @@ TEST_F(InputTest, ADeviceFoundAgainThatWillNotOpenIsToldInOneBox) {
         state.host_error = "ALSA: device busy";
     };
     choose_row(outputs_combo(), outputs_combo()->count() - 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,
               "MIDI出力「Synth B」を開けませんでした。\n理由: ALSA: device busy\n\n"
@@ -1419,7 +1428,7 @@ TEST_F(InputTest, SearchingAgainWaitsWhileTheSynthesizerLoads) {
     std::promise<void> loaded;
     std::shared_future<void> gate = loaded.get_future().share();
     open_synth = [this, gate](int program) {
-        gate.wait();
+        gate.wait_for(std::chrono::seconds(10));
         auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
         synth->set_instrument(program);
         return synth;
@@ -1435,7 +1444,8 @@ TEST_F(InputTest, SearchingAgainWaitsWhileTheSynthesizerLoads) {
     window.search_devices();  // as the entry would, were it not greyed
     EXPECT_TRUE(pm().calls.empty());
     loaded.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     EXPECT_TRUE(search_enabled());
 }
 
@@ -1481,7 +1491,8 @@ TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) 
     // input to 「なし」.
     pm().on_initialise = [](fake_portmidi::State& state) { state.devices = {{"Synth A"}}; };
     choose_row(outputs_combo(), outputs_combo()->count() - 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     ASSERT_EQ(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].text,
               "MIDI出力「Synth B」が見つかりません。\n\n"
@@ -1502,7 +1513,8 @@ protected:
 TEST_F(StartingOnTheSynth, TheSynthesizerTakesOverOnceLoaded) {
     window.output_chooser->start_on_synth(0, "device 0 is silent");
     EXPECT_EQ(combo()->currentText(), "内蔵シンセサイザー");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     EXPECT_EQ(window.output_chooser->in_use(), 3u);
     EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(0)}));
     EXPECT_EQ(pm().open_streams, 0);  // device 0 was never opened
@@ -1513,7 +1525,7 @@ TEST_F(StartingOnTheSynth, ClosingWhileItLoadsReturnsAtOnceAndTheSynthesizerClos
     std::promise<void> loaded;
     std::shared_future<void> gate = loaded.get_future().share();
     open_synth = [this, gate](int program) {
-        gate.wait();  // an audio server slow to answer
+        gate.wait_for(std::chrono::seconds(10));  // an audio server slow to answer
         auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
         synth->set_instrument(program);
         return synth;
@@ -1537,7 +1549,8 @@ TEST_F(StartingOnTheSynth, DeviceZeroIsUsedAfterAllWhenTheSynthesizerCannotPlayA
     };
     dialogs.choice_answers = {0};  // 出力を選ぶ
     window.output_chooser->start_on_synth(0, "device 0 is silent");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
     EXPECT_EQ(combo()->currentText(), "Midi Through Port-0");
     EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
     // Device 0 is in use, and the user learns that it makes no sound and where to choose.
@@ -1606,8 +1619,9 @@ protected:
     void next_beat() {
         const std::size_t waits = clock.deadlines().size();
         clock.advance(std::chrono::milliseconds(666));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return clock.deadlines().size() > waits || !chords()->sounding(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return clock.deadlines().size() > waits || !chords()->sounding();
+        })) << "after a beat, neither the next chord began nor playback ended";
     }
     // A chord of the line played, as a click does: alone, or playback going on from it.
     void play_chord(int index) {
@@ -1760,6 +1774,7 @@ protected:
 };
 
 TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
+    support::allow_seconds(600);  // 1500 sequences of 60 steps
     constexpr int sequences = 1500;
     constexpr int steps = 60;
     const std::array<int, 14> codes{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E, Qt::Key_D,

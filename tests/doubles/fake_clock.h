@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -46,8 +48,13 @@ public:
     // Gives up after ten seconds, so a fault fails the test rather than hanging it.
     [[nodiscard]] bool wait_for_sleepers(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return deadlines_.size() >= count; });
+        if (changed_.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return deadlines_.size() >= count; })) {
+            return true;
+        }
+        ADD_FAILURE() << "waited ten seconds for the clock's wait number " << count
+                      << " to begin (playback's next beat); only " << deadlines_.size() << " began";
+        return false;
     }
 
     [[nodiscard]] std::vector<time_point> deadlines() {

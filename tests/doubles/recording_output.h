@@ -66,7 +66,13 @@ struct Recording {
     // Waits (ten seconds at most) until what was sent satisfies `done`.
     [[nodiscard]] bool wait_until(const std::function<bool(const std::vector<Sent>&)>& done) {
         std::unique_lock lock(mutex);
-        return recorded.wait_for(lock, std::chrono::seconds(10), [&] { return done(sent); });
+        if (recorded.wait_for(lock, std::chrono::seconds(10), [&] { return done(sent); })) {
+            return true;
+        }
+        ADD_FAILURE() << "waited ten seconds for the output to be sent what the test expects; "
+                      << sent.size() << " messages came, the last "
+                      << (sent.empty() ? std::string("none") : testing::PrintToString(sent.back()));
+        return false;
     }
 };
 

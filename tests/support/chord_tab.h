@@ -51,7 +51,11 @@ protected:
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // Until the playback thread has ended and the tab has heard of it.
     [[nodiscard]] bool finished() {
-        return QTest::qWaitFor([&] { return !tab.playing(); });
+        if (QTest::qWaitFor([&] { return !tab.playing(); })) {
+            return true;
+        }
+        ADD_FAILURE() << "waited five seconds for playback to finish";
+        return false;
     }
     static QStringList items(QComboBox* combo) {
         QStringList list;

@@ -41,7 +41,7 @@ protected:
         static_cast<void>(player.replace(portmidi->open_output(0, 0)));
         window.output_chooser->set_in_use(0);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << "the window was never shown";
     }
     static fake_portmidi::State& pm() { return fake_portmidi::state(); }
     // On the progression tab: generate C G Am F, play it, and wait until C is sounding.
@@ -112,7 +112,8 @@ inline void choose_row(QComboBox* combo, int row) {
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
     QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }))
+        << "the drop-down's list never opened";
     list->setCurrentIndex(list->model()->index(row, 0));
     QTest::keyClick(list, Qt::Key_Return);
 }
