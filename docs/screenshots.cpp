@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A chord held on the letter row, C E G A#, named C7 above the keys; the pressed colours of
-    // both kinds of key.
-    for (int key : {Qt::Key_A, Qt::Key_D, Qt::Key_G, Qt::Key_U}) {
+    // A chord held on the letter row, D F A A#, named as musicians write it above the keys
+    // (Bbmaj7/D); the pressed colours of both kinds of key.
+    for (int key : {Qt::Key_S, Qt::Key_F, Qt::Key_H, Qt::Key_U}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(window.piano_tab->canvas, &press);
     }
@@ -39,8 +39,13 @@ int main(int argc, char** argv) {
 
     window.notebook->setCurrentIndex(1);
     ui::ChordProgressionTab* chords = window.chord_tab;
-    chords->style_var->setCurrentIndex(1);
-    chords->generate_progression();
+    // Written from the palette, C Am F G, then moved into E flat, voiced smoothly and looped.
+    for (int degree : {0, 5, 3, 4}) {
+        chords->palette->choose(degree);
+        chords->stop_playback();
+    }
+    chords->transpose(3);
+    chords->voicing_var->setCurrentIndex(1);
     chords->loop_var->setChecked(true);
     // The first chord sounding, fifteen seconds a beat.
     chords->bpm_var->setText(QStringLiteral("4"));
