@@ -60,18 +60,26 @@ void keyboard_repaint(benchmark::State& state) {
 }
 BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
 
+// The window on its chord tab at the benchmark's size, with no output in use: nothing sounds.
+struct ChordTabWindow {
+    explicit ChordTabWindow(const benchmark::State& state) {
+        window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        window.notebook->setCurrentIndex(1);
+        window.show();
+        QApplication::processEvents();
+    }
+    midi::SharedOutput player;
+    midi::DeviceCatalogue outputs{{}, {}, "built-in", {}};
+    ui::QtDialogs dialogs;
+    std::mt19937 random{1};
+    ui::MainApp window{player, outputs, dialogs, random};
+};
+
 // The chord tab's keyboard going from one chord to the next, in the window at its start size and
 // on a 4K screen: the keys that change are repainted, and the window's backing store flushed.
 void chord_keyboard_change(benchmark::State& state) {
-    midi::SharedOutput player;  // none in use: nothing sounds
-    midi::DeviceCatalogue outputs({}, {}, "built-in", {});
-    ui::QtDialogs dialogs;
-    std::mt19937 random(1);
-    ui::MainApp window(player, outputs, dialogs, random);
-    window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    window.notebook->setCurrentIndex(1);
-    window.show();
-    QApplication::processEvents();
+    ChordTabWindow rig(state);
+    ui::MainApp& window = rig.window;
     ui::PianoKeyboard* keys = window.chord_tab->chord_keyboard;
     const std::array<std::vector<int>, 4> chords{
         theory::chord_to_notes("Dm7"), theory::chord_to_notes("G7"),
@@ -92,14 +100,8 @@ BENCHMARK(chord_keyboard_change)
 // Writing a chord into the progression, as a click on the palette does, until the window shows
 // it: the line and its numerals repainted, and the chord, sounding alone, lit on the keyboard.
 void chord_tab_edit(benchmark::State& state) {
-    midi::SharedOutput player;  // none in use: nothing sounds
-    midi::DeviceCatalogue outputs({}, {}, "built-in", {});
-    ui::QtDialogs dialogs;
-    std::mt19937 random(1);
-    ui::MainApp window(player, outputs, dialogs, random);
-    window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    window.notebook->setCurrentIndex(1);
-    window.show();
+    ChordTabWindow rig(state);
+    ui::MainApp& window = rig.window;
     ui::ChordProgressionTab* tab = window.chord_tab;
     tab->style_var->setCurrentIndex(2);  // twelve bars
     tab->generate_progression();

@@ -1064,17 +1064,9 @@ TEST_F(OutputChooserTest, ChoosingStopsAPlayingProgressionOnTheOldOutputFirst) {
 }
 
 // A synthesizer whose audio output the test can stop, from another thread, as a watchdog would.
-class StoppableSynth final : public midi::Output {
+class StoppableSynth final : public doubles::RecordingOutput {
 public:
-    explicit StoppableSynth(doubles::Recording& into) : recorder_(into) {}
-    void set_instrument(int program) override { recorder_.set_instrument(program); }
-    void note_on(int note, int velocity) override { recorder_.note_on(note, velocity); }
-    void note_off(int note, int velocity) override { recorder_.note_off(note, velocity); }
-    void control_change(int controller, int value) override {
-        recorder_.control_change(controller, value);
-    }
-    void pitch_bend(int value) override { recorder_.pitch_bend(value); }
-    void close() override { recorder_.close(); }
+    using RecordingOutput::RecordingOutput;
     void watch(midi::FailureHandler on_failure) override {
         const std::lock_guard lock(mutex_);
         on_failure_ = std::move(on_failure);
@@ -1093,7 +1085,6 @@ public:
     }
 
 private:
-    doubles::RecordingOutput recorder_;
     std::mutex mutex_;
     midi::FailureHandler on_failure_;
 };

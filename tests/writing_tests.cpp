@@ -394,9 +394,9 @@ TEST_F(PlaybackTest, AProgressionGeneratedWhilePlayingIsNeitherMarkedNorLitForTh
 
 // An output that holds the next program change until let go: a playback thread that starts
 // later than the event loop runs.
-class HeldOutput final : public midi::Output {
+class HeldOutput final : public doubles::RecordingOutput {
 public:
-    explicit HeldOutput(doubles::Recording& into) : recorder_(into) {}
+    using RecordingOutput::RecordingOutput;
     void hold() { held_ = std::make_shared<std::promise<void>>(); }
     void let_go() { held_->set_value(); }
     void set_instrument(int program) override {
@@ -404,18 +404,10 @@ public:
             held_->get_future().wait_for(std::chrono::seconds(10));
             held_.reset();
         }
-        recorder_.set_instrument(program);
+        RecordingOutput::set_instrument(program);
     }
-    void note_on(int note, int velocity) override { recorder_.note_on(note, velocity); }
-    void note_off(int note, int velocity) override { recorder_.note_off(note, velocity); }
-    void control_change(int controller, int value) override {
-        recorder_.control_change(controller, value);
-    }
-    void pitch_bend(int value) override { recorder_.pitch_bend(value); }
-    void close() override { recorder_.close(); }
 
 private:
-    doubles::RecordingOutput recorder_;
     std::shared_ptr<std::promise<void>> held_;
 };
 

@@ -178,19 +178,20 @@ struct PulseStream::Impl {
             throw PulseError(reason, no_answer);
         };
 
-        for (;;) {
-            const pa_context_state_t state = pa.context_state(context);
-            if (state == PA_CONTEXT_READY) {
-                break;
+        // Waits on the loop until `ready`, giving up when the server fails or the time is up.
+        const auto await = [&](const auto& ready, const auto& failed) {
+            while (!ready()) {
+                if (failed()) {
+                    give_up(pa.strerror(pa.context_errno(context)), false);
+                }
+                if (timed_out) {
+                    give_up("the audio server does not answer", true);
+                }
+                pa.loop_wait(loop);
             }
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                give_up(pa.strerror(pa.context_errno(context)), false);
-            }
-            if (timed_out) {
-                give_up("the audio server does not answer", true);
-            }
-            pa.loop_wait(loop);
-        }
+        };
+        await([&] { return pa.context_state(context) == PA_CONTEXT_READY; },
+              [&] { return !PA_CONTEXT_IS_GOOD(pa.context_state(context)); });
 
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sample_rate),
                                   CHANNELS};
@@ -212,19 +213,8 @@ struct PulseStream::Impl {
         if (pa.stream_connect(stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
             give_up(pa.strerror(pa.context_errno(context)), false);
         }
-        for (;;) {
-            const pa_stream_state_t state = pa.stream_state(stream);
-            if (state == PA_STREAM_READY) {
-                break;
-            }
-            if (!PA_STREAM_IS_GOOD(state)) {
-                give_up(pa.strerror(pa.context_errno(context)), false);
-            }
-            if (timed_out) {
-                give_up("the audio server does not answer", true);
-            }
-            pa.loop_wait(loop);
-        }
+        await([&] { return pa.stream_state(stream) == PA_STREAM_READY; },
+              [&] { return !PA_STREAM_IS_GOOD(pa.stream_state(stream)); });
         api->time_free(timer);
         if (const pa_buffer_attr* agreed = pa.buffer_attr(stream)) {
             held_frames = static_cast<int>(agreed->tlength / FRAME_BYTES);

@@ -228,29 +228,35 @@ DeviceSwitch::SearchOutcome DeviceSwitch::search_again() {
         output_ = devices_.synth_index();  // still in use, wherever the list now puts it
     }
 
-    if (output) {
-        if (const std::optional<std::size_t> index = devices_.index_of_output(*output)) {
-            try {
-                open_output(*index);
-            } catch (const OpenError& error) {
-                outcome.output_gone = output->name;
-                outcome.output_reason = error.reason();
-            }
-        } else {
-            outcome.output_gone = output->name;
+    // Each opened at its place now; the place is checked to hold a device of that name, so that
+    // a list that has changed under it opens nothing else.
+    const auto reopen = [](const DeviceCatalogue::Place& place, std::optional<std::size_t> index,
+                           const std::string* name_there, const auto& open) -> std::optional<Gone> {
+        if (!index || name_there == nullptr || *name_there != place.name) {
+            return Gone{place.name, std::nullopt};
         }
+        try {
+            open(*index);
+            return std::nullopt;
+        } catch (const OpenError& error) {
+            return Gone{place.name, error.reason()};
+        }
+    };
+    if (output) {
+        const std::optional<std::size_t> index = devices_.index_of_output(*output);
+        const auto& entries = devices_.entries();
+        outcome.output_gone = reopen(*output, index,
+                                     index && *index < entries.size() && entries[*index].device
+                                         ? &entries[*index].name
+                                         : nullptr,
+                                     [this](std::size_t at) { open_output(at); });
     }
     if (input) {
-        if (const std::optional<std::size_t> index = devices_.index_of_input(*input)) {
-            try {
-                open_input(*index);
-            } catch (const OpenError& error) {
-                outcome.input_gone = input->name;
-                outcome.input_reason = error.reason();
-            }
-        } else {
-            outcome.input_gone = input->name;
-        }
+        const std::optional<std::size_t> index = devices_.index_of_input(*input);
+        const auto& inputs = devices_.inputs();
+        outcome.input_gone =
+            reopen(*input, index, index && *index < inputs.size() ? &inputs[*index].name : nullptr,
+                   [this](std::size_t at) { open_input(at); });
     }
     return outcome;
 }

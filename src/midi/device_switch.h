@@ -82,14 +82,15 @@ public:
     [[nodiscard]] bool take_input_failure(unsigned generation);
 
     // ---- searching for devices again
+    // A device that was in use and is gone, or is there and would not open again.
+    struct Gone {
+        std::string name;
+        std::optional<std::string> reason;  // why it would not open, when it is there
+    };
     struct SearchOutcome {
         std::optional<std::string> search_failed;  // PortMidi's reason
-        // The device output that was in use and is gone (or would not open again): the
-        // synthesizer should take its place.
-        std::optional<std::string> output_gone;
-        std::optional<std::string> output_reason;  // why it would not open, if it is there
-        std::optional<std::string> input_gone;
-        std::optional<std::string> input_reason;
+        std::optional<Gone> output_gone;           // the synthesizer should take its place
+        std::optional<Gone> input_gone;
     };
     // Ends every note, closes every device, has the catalogue list the devices anew, and opens
     // again the device output and the input that were in use, each at its place among the

@@ -133,31 +133,29 @@ void MainApp::search_devices() {
                        QStringLiteral("MIDIデバイスを探せませんでした。\n理由: %1")
                            .arg(QString::fromStdString(*outcome.search_failed)));
     }
-    if (outcome.output_gone && !closing()) {
-        const QString name = QString::fromStdString(*outcome.output_gone);
-        std::cerr << "ongaku: " << *outcome.output_gone
-                  << " is gone; the built-in synthesizer takes its place\n";
-        const QString instead = QStringLiteral("代わりに%1を使います。").arg(BUILT_IN_SYNTH);
+    // One box for a device gone or one that would not open again.
+    const auto tell_gone = [this](const QString& kind, const midi::DeviceSwitch::Gone& gone,
+                                  const QString& instead) {
+        const QString name = QString::fromStdString(gone.name);
+        std::cerr << "ongaku: " << kind.toStdString() << " " << gone.name << " is gone"
+                  << (gone.reason ? ": " + *gone.reason : std::string()) << '\n';
         dialogs_.error(
             MIDI_ERROR_TITLE,
-            outcome.output_reason
-                ? QStringLiteral("MIDI出力「%1」を開けませんでした。\n理由: %2\n\n%3")
-                      .arg(name, QString::fromStdString(*outcome.output_reason), instead)
-                : QStringLiteral("MIDI出力「%1」が見つかりません。\n\n%2").arg(name, instead));
+            gone.reason
+                ? QStringLiteral("%1「%2」を開けませんでした。\n理由: %3\n\n%4")
+                      .arg(kind, name, QString::fromStdString(*gone.reason), instead)
+                : QStringLiteral("%1「%2」が見つかりません。\n\n%3").arg(kind, name, instead));
+    };
+    if (outcome.output_gone && !closing()) {
+        tell_gone(QStringLiteral("MIDI出力"), *outcome.output_gone,
+                  QStringLiteral("代わりに%1を使います。").arg(BUILT_IN_SYNTH));
         if (!closing()) {
             output_chooser->load_synth();
         }
     }
     if (outcome.input_gone && !closing()) {
-        const QString name = QString::fromStdString(*outcome.input_gone);
-        std::cerr << "ongaku: MIDI input " << *outcome.input_gone << " is gone\n";
-        const QString none = QStringLiteral("入力は「%1」にしました。").arg(NO_INPUT);
-        dialogs_.error(
-            MIDI_ERROR_TITLE,
-            outcome.input_reason
-                ? QStringLiteral("MIDI入力「%1」を開けませんでした。\n理由: %2\n\n%3")
-                      .arg(name, QString::fromStdString(*outcome.input_reason), none)
-                : QStringLiteral("MIDI入力「%1」が見つかりません。\n\n%2").arg(name, none));
+        tell_gone(QStringLiteral("MIDI入力"), *outcome.input_gone,
+                  QStringLiteral("入力は「%1」にしました。").arg(NO_INPUT));
     }
 }
 

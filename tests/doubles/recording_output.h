@@ -77,8 +77,8 @@ struct Recording {
 };
 
 // Records every message into a recording that outlives it, stamped with the given clock's time
-// since `origin` when there is one.
-class RecordingOutput final : public midi::Output {
+// since `origin` when there is one. Doubles that also do something else derive from it.
+class RecordingOutput : public midi::Output {
 public:
     explicit RecordingOutput(Recording& into) : into_(into) {}
     RecordingOutput(Recording& into, midi::Clock& clock)
