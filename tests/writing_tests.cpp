@@ -442,6 +442,7 @@ TEST_F(PlaybackTest, AReportOfTheRunBeforeAClickNeverMarksOrLightsItsChord) {
     }
     EXPECT_EQ(shown.back(), std::make_pair(std::optional<int>(3), std::vector<int>{65, 69, 72}));
     EXPECT_EQ(red_chords(), std::vector<int>{3});
+    tab.stop_playback();  // F's note offs go to what heard it, before it goes
 }
 
 struct LineKey {

@@ -49,6 +49,7 @@ struct PulseApi {
     decltype(&::pa_stream_set_underflow_callback) stream_on_underflow;
     decltype(&::pa_stream_begin_write) begin_write;
     decltype(&::pa_stream_write) write;
+    decltype(&::pa_stream_cancel_write) cancel_write;
     decltype(&::pa_stream_get_buffer_attr) buffer_attr;
     decltype(&::pa_strerror) strerror;
     decltype(&::pa_gettimeofday) gettimeofday;
@@ -86,6 +87,7 @@ PulseApi load_api() {
     bind(library, api.stream_on_underflow, "pa_stream_set_underflow_callback");
     bind(library, api.begin_write, "pa_stream_begin_write");
     bind(library, api.write, "pa_stream_write");
+    bind(library, api.cancel_write, "pa_stream_cancel_write");
     bind(library, api.buffer_attr, "pa_stream_get_buffer_attr");
     bind(library, api.strerror, "pa_strerror");
     bind(library, api.gettimeofday, "pa_gettimeofday");
@@ -114,11 +116,15 @@ struct PulseStream::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    // Under the loop's lock.
-    bool playing = false;  // connected: a failure from now on is the stream ending
-    bool ended = false;
-    bool timed_out = false;
-    bool realtime_asked = false;
+    // Handed between the loop's thread and the caller's under the loop's lock; atomic too, so
+    // that ThreadSanitizer, which cannot see into libpulse, sees them handed over.
+    std::atomic<bool> playing{false};  // connected: a failure from now on is the stream ending
+    std::atomic<bool> ended{false};
+    std::atomic<bool> timed_out{false};
+    bool realtime_asked = false;  // the loop's thread's own
+    // Counted up (release) as each callback returns, and read (acquire) once the loop's thread has
+    // stopped: what the callbacks did happens before what is freed after them.
+    std::atomic<unsigned> callbacks_done{0};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> frames_written{0};
     std::atomic<int> held_frames{0};
@@ -227,6 +233,7 @@ struct PulseStream::Impl {
     // which must not take leaving for the stream ending.
     void leave() {
         pa.loop_stop(loop);
+        static_cast<void>(callbacks_done.load(std::memory_order_acquire));
         playing = false;
         if (stream != nullptr) {
             pa.stream_disconnect(stream);
@@ -243,16 +250,19 @@ struct PulseStream::Impl {
     }
 
     void end(const std::string& reason) {
-        if (playing && !ended) {
-            ended = true;
+        if (playing && !ended.exchange(true)) {
             on_ended(reason);
         }
     }
+
+    // What every callback does as it returns.
+    void done() { callbacks_done.fetch_add(1, std::memory_order_release); }
 
     static void on_deadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
         auto* self = static_cast<Impl*>(data);
         self->timed_out = true;
         self->pa.loop_signal(self->loop, 0);
+        self->done();
     }
 
     static void on_context_state(pa_context* context, void* data) {
@@ -261,6 +271,7 @@ struct PulseStream::Impl {
         if (!PA_CONTEXT_IS_GOOD(self->pa.context_state(context))) {
             self->end(self->pa.strerror(self->pa.context_errno(context)));
         }
+        self->done();
     }
 
     static void on_stream_state(pa_stream* stream, void* data) {
@@ -269,10 +280,13 @@ struct PulseStream::Impl {
         if (!PA_STREAM_IS_GOOD(self->pa.stream_state(stream))) {
             self->end(self->pa.strerror(self->pa.context_errno(self->context)));
         }
+        self->done();
     }
 
     static void on_underflow(pa_stream*, void* data) {
-        static_cast<Impl*>(data)->underruns.fetch_add(1, std::memory_order_relaxed);
+        auto* self = static_cast<Impl*>(data);
+        self->underruns.fetch_add(1, std::memory_order_relaxed);
+        self->done();
     }
 
     // The server asks for `bytes` more: rendered straight into its buffer.
@@ -286,18 +300,20 @@ struct PulseStream::Impl {
             void* buffer = nullptr;
             std::size_t size = bytes;
             if (self->pa.begin_write(stream, &buffer, &size) < 0 || buffer == nullptr) {
-                return;
+                break;
             }
             size = std::min(size, bytes);
             size -= size % FRAME_BYTES;
             if (size == 0) {
-                return;
+                self->pa.cancel_write(stream);
+                break;
             }
             self->render(std::span<float>(static_cast<float*>(buffer), size / sizeof(float)));
             self->pa.write(stream, buffer, size, nullptr, 0, PA_SEEK_RELATIVE);
             self->frames_written.fetch_add(size / FRAME_BYTES, std::memory_order_relaxed);
             bytes -= size;
         }
+        self->done();
     }
 };
 
