@@ -366,4 +366,27 @@ TEST_F(SaveAudio, ARenameThatFailsKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(files("shared"), QStringList{"song.wav"});
 }
 
+// ---- the chord tab's 「WAV保存」
+// ------------------------------------------------------------------
+
+using ChordTabAudio = support::ChordTabFixture<doubles::FakeClock::Mode::free_running>;
+
+TEST_F(ChordTabAudio, SavesTheShownProgressionWithThePianoTabsInstrumentAndTheVoicing) {
+    QTemporaryDir dir;
+    piano.inst_combo->setCurrentText("フルート");
+    click(tab.generate_button);  // C G Am F
+    tab.voicing_var->setCurrentText("なめらか");
+    tab.bpm_var->setText("１２０");
+    dialogs.save_among_answers = {ui::SavePath{dir.filePath("progression"), 0}};
+    click(tab.wav_button);
+
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, dir.filePath("progression.wav") + " に保存しました。");
+    EXPECT_EQ(
+        read_all(dir.filePath("progression.wav")),
+        rendered(theory::voice(theory::ChordList{"C", "G", "Am", "F"}, theory::Voicing::smooth), 73,
+                 120, dir.filePath("reference.wav")));
+    EXPECT_TRUE(notes_on().empty()) << "the save sounded through the output";
+}
+
 }  // namespace
