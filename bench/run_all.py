@@ -36,6 +36,7 @@ TARGETS = {
     "chord_keyboard_change 3840x2000": ("<", 4),
     "stopped_server_switch_from_synth": ("<", 100),
     "stopped_server_close_window": ("<", 100),
+    "audio_file_render_blues_90bpm_wav_median": ("<", 200),
 }
 
 
@@ -54,6 +55,7 @@ rows += tab_lines([f"{build}/bench/loop_onsets"])
 rows += tab_lines([f"{build}/bench/input_latency"])
 rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])
+rows += tab_lines([f"{build}/bench/audio_file_bench"])
 # The built-in synthesizer plays into a private PulseAudio server with a null sink.
 scratch = tempfile.mkdtemp()
 pulse_server, pulse, _ = synth_dropouts.start_server(scratch)
