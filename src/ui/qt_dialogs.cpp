@@ -27,9 +27,8 @@ public:
         dialog_.setMinimumDuration(0);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);
-        // The button and closing the box emit canceled(); Escape only rejects.
-        QObject::connect(&dialog_, &QProgressDialog::canceled, on_cancel);
-        QObject::connect(&dialog_, &QProgressDialog::rejected, on_cancel);
+        // The button, Escape and closing the box all emit canceled().
+        QObject::connect(&dialog_, &QProgressDialog::canceled, std::move(on_cancel));
         dialog_.setValue(0);
         dialog_.show();
     }
