@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
