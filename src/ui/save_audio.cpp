@@ -11,6 +11,7 @@
 
 #include "audio/render.h"
 #include "midi/instruments.h"
+#include "ui/mailbox.h"
 #include "ui/save.h"
 #include "ui/startup.h"
 
@@ -112,6 +113,10 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
     };
     const CloseWatch close_watch(window != nullptr ? window->window() : nullptr,
                                  [&] { end_wait(Why::closed); });
+    // The render's end, told from its thread through a mailbox, as other threads' reports are.
+    Mailbox finished;
+    QObject::connect(
+        &finished, &Mailbox::posted, &loop, [&] { end_wait(Why::finished); }, Qt::QueuedConnection);
     std::atomic<double> share{0};
     audio::RenderResult result;
     std::jthread worker([&](std::stop_token stop) {
@@ -123,8 +128,7 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
         } catch (const audio::SynthError& error) {
             result = {audio::RenderResult::Kind::failed, synth_problem(error)};
         }
-        QMetaObject::invokeMethod(
-            &loop, [&] { end_wait(Why::finished); }, Qt::QueuedConnection);
+        finished.post(0, {});
     });
 
     // A short render shows nothing. Until the progress box is up, the window draws and plays on
