@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <thread>
 
@@ -16,6 +17,13 @@ namespace {
 
 double ms(bench::Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The CPU time this thread has had, in ms: what a render costs whatever else the computer does.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The largest resident memory seen while it runs, looked at every 5 ms.
@@ -59,6 +67,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     std::vector<double> render_ms[2];
+    std::vector<double> render_cpu_ms;
     double seconds_of_sound = 0;
     double peak_mb = 0;
     {
@@ -68,6 +77,7 @@ int main(int argc, char** argv) {
                  {audio::AudioFormat::wav, audio::AudioFormat::flac}) {
                 audio::AudioFile file;
                 const auto start = bench::Clock::now();
+                const double cpu_start = thread_cpu_ms();
                 if (file.open(dir.filePath(format == audio::AudioFormat::wav ? "blues.wav"
                                                                              : "blues.flac"),
                               format, audio::AUDIO_FILE_RATE)) {
@@ -83,6 +93,9 @@ int main(int argc, char** argv) {
                 }
                 render_ms[format == audio::AudioFormat::flac].push_back(
                     ms(bench::Clock::now() - start));
+                if (format == audio::AudioFormat::wav) {
+                    render_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
+                }
             }
         }
         peak_mb = memory.peak();
@@ -97,6 +110,8 @@ int main(int argc, char** argv) {
                 bench::percentile(render_ms[0], 0.5));
     std::printf("audio_file_render_blues_90bpm_wav_max\t%.1f\tms\n",
                 *std::max_element(render_ms[0].begin(), render_ms[0].end()));
+    std::printf("audio_file_render_blues_90bpm_wav_cpu_median\t%.1f\tms\n",
+                bench::percentile(render_cpu_ms, 0.5));
     std::printf("audio_file_render_blues_90bpm_flac_median\t%.1f\tms\n",
                 bench::percentile(render_ms[1], 0.5));
     std::printf("audio_file_resident_memory_before_synth\t%.1f\tMB\n", before_mb);
