@@ -49,6 +49,7 @@ private:
 class CountedDialogs final : public ui::Dialogs {
 public:
     std::optional<QString> ask_save_path(const QString&, const QString&) override { return {}; }
+    std::optional<ui::SavePath> ask_save_path_among(const QStringList&) override { return {}; }
     bool confirm(const QString&, const QString&) override { return false; }
     void information(const QString&, const QString&) override { ++shown; }
     void warning(const QString&, const QString&) override { ++shown; }
@@ -56,6 +57,14 @@ public:
     int choose(const QString&, const QString&, const QStringList&) override {
         ++shown;
         return -1;
+    }
+    std::unique_ptr<ui::Progress> show_progress(const QString&, const QString&,
+                                                std::function<void()>) override {
+        struct Counted final : ui::Progress {
+            void set_share_done(double) override {}
+        };
+        ++shown;
+        return std::make_unique<Counted>();
     }
     int shown = 0;
 };

@@ -37,6 +37,7 @@ TARGETS = {
     "stopped_server_switch_from_synth": ("<", 100),
     "chord_tab_edit 600x500": ("<", 1),
     "stopped_server_close_window": ("<", 100),
+    "audio_file_render_blues_90bpm_wav_median": ("<", 200),
 }
 
 
@@ -55,6 +56,7 @@ rows += tab_lines([f"{build}/bench/loop_onsets"])
 rows += tab_lines([f"{build}/bench/input_latency"])
 rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])
+rows += tab_lines([f"{build}/bench/audio_file_bench"])
 # The built-in synthesizer plays into a private PulseAudio server with a null sink.
 scratch = tempfile.mkdtemp()
 pulse_server, pulse, _ = synth_dropouts.start_server(scratch)

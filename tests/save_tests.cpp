@@ -1,49 +1,23 @@
 // Saving: where to, with the suffix and the question before replacing, and every way a write can
 // fail, the old file kept and nothing left behind.
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 
 #include "doubles/recording_dialogs.h"
 #include "midi/midi_file.h"
+#include "support/file_failures.h"
 #include "support/run_program.h"
 #include "ui/save.h"
 
 namespace {
 
-class AsUnprivilegedUser {
-public:
-    AsUnprivilegedUser() : was_root_(geteuid() == 0) {
-        if (was_root_) {
-            setfsuid(65534);
-        }
-    }
-    ~AsUnprivilegedUser() {
-        if (was_root_) {
-            setfsuid(0);
-        }
-    }
-
-private:
-    bool was_root_;
-};
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(content), content.size());
-}
+using support::AsUnprivilegedUser;
+using support::FileSizeLimit;
+using support::read_all;
+using support::write_file;
 
 class SaveMidi : public testing::Test {
 protected:
@@ -159,26 +133,6 @@ TEST_F(SaveMidi, ReplacesAnExistingFileOnlyWhenTheWriteSucceeds) {
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
     EXPECT_EQ(dialogs.shown[1].box, doubles::Shown::Box::information);
 }
-
-// Lets no file grow beyond `bytes` for the scope, as a full disk or a quota would; the write
-// that goes beyond fails instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        const rlimit limited{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limited);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = nullptr;
-};
 
 TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
     const QString target = path("song.mid");

@@ -321,7 +321,8 @@ TEST_F(ChordTabTest, RandomModeDrawsAFreshLineOfDiatonicChordsEachTime) {
 TEST_F(ChordTabTest, PlayAndSaveWithoutAProgressionOnlyWarn) {
     click(tab.play_button);
     click(tab.save_button);
-    ASSERT_EQ(dialogs.shown.size(), 2u);
+    click(tab.wav_button);
+    ASSERT_EQ(dialogs.shown.size(), 3u);
     for (const doubles::Shown& shown : dialogs.shown) {
         EXPECT_EQ(shown.box, doubles::Shown::Box::warning);
         EXPECT_EQ(shown.title, "警告");
@@ -329,6 +330,7 @@ TEST_F(ChordTabTest, PlayAndSaveWithoutAProgressionOnlyWarn) {
     }
     EXPECT_TRUE(out.sent.empty());
     EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_TRUE(dialogs.asked_among.empty());
 }
 
 TEST_F(ChordTabTest, PlayPlaysTheShownProgressionWithThePianoInstrument) {
@@ -412,10 +414,12 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
         tab.bpm_var->setText(text);
         click(tab.play_button);
         click(tab.save_button);
+        click(tab.wav_button);
     }
     EXPECT_TRUE(out.sent.empty());
     EXPECT_TRUE(dialogs.asked.empty());
-    ASSERT_EQ(dialogs.shown.size(), 16u);
+    EXPECT_TRUE(dialogs.asked_among.empty());
+    ASSERT_EQ(dialogs.shown.size(), 24u);
     for (const doubles::Shown& shown : dialogs.shown) {
         EXPECT_EQ(shown.title, "警告");
         EXPECT_EQ(shown.text, "BPMには4から60000までの整数を入力してください。");
@@ -843,12 +847,19 @@ TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
                                           tab->play_button->height())));
         EXPECT_LT(in_tab(tab->play_button).right(), in_tab(tab->loop_var).left());
         EXPECT_LT(in_tab(tab->loop_var).right(), in_tab(tab->save_button).left());
+        // 「WAV保存」 beside 「MIDI保存」 in their row, the two sharing its cell alike.
+        EXPECT_EQ(in_tab(tab->wav_button).top(), in_tab(tab->save_button).top());
+        EXPECT_LE(in_tab(tab->numerals_var).bottom(), in_tab(tab->wav_button).top());
+        EXPECT_LE(in_tab(tab->wav_button).bottom(), in_tab(tab->palette).top());
+        EXPECT_LT(in_tab(tab->save_button).right(), in_tab(tab->wav_button).left());
+        EXPECT_LE(std::abs(tab->wav_button->width() - tab->save_button->width()), 1);
+        EXPECT_GE(tab->wav_button->width(), tab->wav_button->sizeHint().width());
         // Nothing clipped: inside the tab, and no smaller than it needs; the line as tall as its
         // wrapped lines.
         std::vector<QWidget*> shown{
-            tab->numerals_var, tab->loop_var,    tab->chord_keyboard,       tab->play_button,
-            tab->save_button,  tab->result_var,  tab->down_button,          tab->up_button,
-            tab->key_label,    tab->voicing_var, tab->palette->sevenths_var};
+            tab->numerals_var, tab->loop_var,   tab->chord_keyboard, tab->play_button,
+            tab->save_button,  tab->wav_button, tab->result_var,     tab->down_button,
+            tab->up_button,    tab->key_label,  tab->voicing_var,    tab->palette->sevenths_var};
         shown.insert(shown.end(), tab->palette->buttons.begin(), tab->palette->buttons.end());
         for (QWidget* widget : shown) {
             EXPECT_TRUE(tab->rect().contains(in_tab(widget)))

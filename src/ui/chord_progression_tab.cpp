@@ -8,6 +8,7 @@
 #include "theory/progression.h"
 #include "ui/bpm.h"
 #include "ui/save.h"
+#include "ui/save_audio.h"
 
 namespace ui {
 namespace {
@@ -61,6 +62,7 @@ void ChordProgressionTab::create_widgets() {
     play_button = new QPushButton(PLAY_TEXT, this);
     loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
+    wav_button = new QPushButton(QStringLiteral("WAV保存"), this);
     palette = new ChordPalette(this);
     down_button = new QPushButton(QStringLiteral("▼ ") + TRANSPOSE_DOWN_TEXT, this);
     down_button->setAccessibleName(TRANSPOSE_DOWN_TEXT);
@@ -116,7 +118,11 @@ void ChordProgressionTab::create_widgets() {
     play_cell->setContentsMargins(5, 5, 5, 5);
     play_cell->addLayout(side_by_side(play_button, loop_var, 0));
     grid->addLayout(play_cell, 6, 0);
-    grid->addLayout(padded(save_button), 6, 1);
+    // The audio file beside the MIDI file, sharing the cell.
+    auto* save_cell = new QVBoxLayout;
+    save_cell->setContentsMargins(5, 5, 5, 5);
+    save_cell->addLayout(side_by_side(save_button, wav_button, 1));
+    grid->addLayout(save_cell, 6, 1);
     // Writing: the key's chords, then the key, moving it, and the voicing.
     auto* palette_cell = new QVBoxLayout;
     palette_cell->setContentsMargins(5, 5, 5, 0);
@@ -155,6 +161,7 @@ void ChordProgressionTab::create_widgets() {
     connect(this, &ChordProgressionTab::playback_finished, this,
             &ChordProgressionTab::on_playback_finished, Qt::QueuedConnection);
     connect(save_button, &QPushButton::clicked, this, &ChordProgressionTab::save_progression);
+    connect(wav_button, &QPushButton::clicked, this, &ChordProgressionTab::save_audio_progression);
 }
 
 void ChordProgressionTab::generate_progression() {
@@ -277,6 +284,13 @@ void ChordProgressionTab::save_progression() {
     if (const std::optional<Request> request = read_request()) {
         save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
                   dialogs_, voicing());
+    }
+}
+
+void ChordProgressionTab::save_audio_progression() {
+    if (const std::optional<Request> request = read_request()) {
+        save_audio(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
+                   dialogs_, voicing(), this);
     }
 }
 

@@ -76,6 +76,8 @@ public:
     // Anything of the tab's is sounding or about to.
     [[nodiscard]] bool sounding() const { return sounding_ != Sounding::nothing; }
     void save_progression();
+    // The shown progression as audio, through the built-in synthesizer: WAV or FLAC.
+    void save_audio_progression();
 
     // Writes `chord` at the line's chosen place (after the last chord when none is chosen),
     // sounds it alone unless the progression plays, and chooses the next place.
@@ -99,6 +101,7 @@ public:
     QPushButton* play_button;
     QCheckBox* loop_var;
     QPushButton* save_button;
+    QPushButton* wav_button;
     ChordPalette* palette;
     QPushButton* down_button;
     QPushButton* up_button;

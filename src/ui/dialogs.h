@@ -2,9 +2,25 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace ui {
+
+// Where to save, and which of the kinds of file offered was chosen.
+struct SavePath {
+    QString path;
+    int filter = 0;  // its place among the filters offered
+};
+
+// A progress box, shown until destroyed.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // How far the work has come, from 0 to 1.
+    virtual void set_share_done(double share) = 0;
+};
 
 // The modal dialogs the program shows; Qt's in the program, a recorder in tests.
 class Dialogs {
@@ -15,6 +31,11 @@ public:
     // without one (a desktop's own dialog may hand the name back as typed).
     [[nodiscard]] virtual std::optional<QString> ask_save_path(const QString& default_suffix,
                                                                const QString& filter) = 0;
+    // The same, offering several kinds of file (`filters`, the first chosen at first), and
+    // saying which was chosen. A name typed without a suffix comes back with the chosen filter's,
+    // or as typed.
+    [[nodiscard]] virtual std::optional<SavePath> ask_save_path_among(
+        const QStringList& filters) = 0;
     // A question answered yes or no; no when the box is closed.
     [[nodiscard]] virtual bool confirm(const QString& title, const QString& text) = 0;
     virtual void information(const QString& title, const QString& text) = 0;
@@ -24,6 +45,11 @@ public:
     // box is closed without one.
     [[nodiscard]] virtual int choose(const QString& title, const QString& text,
                                      const QStringList& choices) = 0;
+    // A box over the window with `text`, a progress bar and 「キャンセル」, up until the object
+    // returned is destroyed: the window waits meanwhile, drawing as before. `on_cancel` is
+    // called on the event loop when the user presses 「キャンセル」 or closes the box.
+    [[nodiscard]] virtual std::unique_ptr<Progress> show_progress(
+        const QString& title, const QString& text, std::function<void()> on_cancel) = 0;
 };
 
 }  // namespace ui

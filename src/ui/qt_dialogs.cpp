@@ -2,9 +2,46 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <cmath>
 
 namespace ui {
+namespace {
+
+// The suffix of a filter in the "Label (*.ext)" form.
+QString suffix_of(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.([^ )]+)"));
+    return pattern.match(filter).captured(1);
+}
+
+class QtProgress final : public Progress {
+public:
+    QtProgress(QWidget* parent, const QString& title, const QString& text,
+               std::function<void()> on_cancel)
+        : dialog_(text, QStringLiteral("キャンセル"), 0, STEPS, parent) {
+        dialog_.setWindowTitle(title);
+        dialog_.setWindowModality(Qt::WindowModal);
+        // When to show it is the caller's business; it stays up until destroyed.
+        dialog_.setMinimumDuration(0);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        // The button, Escape and closing the box all emit canceled().
+        QObject::connect(&dialog_, &QProgressDialog::canceled, std::move(on_cancel));
+        dialog_.setValue(0);
+        dialog_.show();
+    }
+    void set_share_done(double share) override {
+        dialog_.setValue(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * STEPS)));
+    }
+
+private:
+    static constexpr int STEPS = 1000;
+    QProgressDialog dialog_;
+};
+
+}  // namespace
 
 std::optional<QString> QtDialogs::ask_save_path(const QString& default_suffix,
                                                 const QString& filter) {
@@ -17,6 +54,23 @@ std::optional<QString> QtDialogs::ask_save_path(const QString& default_suffix,
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<SavePath> QtDialogs::ask_save_path_among(const QStringList& filters) {
+    QFileDialog dialog(parent_);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    // A name typed without a suffix gets the one of the kind of file chosen.
+    dialog.setDefaultSuffix(suffix_of(filters.value(0)));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog](const QString& filter) { dialog.setDefaultSuffix(suffix_of(filter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return SavePath{dialog.selectedFiles().constFirst(),
+                    std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())))};
 }
 
 bool QtDialogs::confirm(const QString& title, const QString& text) {
@@ -49,6 +103,11 @@ int QtDialogs::choose(const QString& title, const QString& text, const QStringLi
     }
     box.exec();
     return static_cast<int>(buttons.indexOf(box.clickedButton()));
+}
+
+std::unique_ptr<Progress> QtDialogs::show_progress(const QString& title, const QString& text,
+                                                   std::function<void()> on_cancel) {
+    return std::make_unique<QtProgress>(parent_, title, text, std::move(on_cancel));
 }
 
 }  // namespace ui

@@ -14,11 +14,14 @@ public:
 
     std::optional<QString> ask_save_path(const QString& default_suffix,
                                          const QString& filter) override;
+    std::optional<SavePath> ask_save_path_among(const QStringList& filters) override;
     bool confirm(const QString& title, const QString& text) override;
     void information(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
     int choose(const QString& title, const QString& text, const QStringList& choices) override;
+    std::unique_ptr<Progress> show_progress(const QString& title, const QString& text,
+                                            std::function<void()> on_cancel) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -10,22 +10,28 @@ namespace ui {
 
 // The dialog asked about replacing the name as typed, not the one with the suffix, so that
 // question is asked here.
+std::optional<QString> with_suffix(Dialogs& dialogs, QString path, const QString& suffix) {
+    if (!QFileInfo(path).suffix().isEmpty()) {
+        return path;
+    }
+    path += QLatin1Char('.') + suffix;
+    if (!QFileInfo::exists(path) ||
+        dialogs.confirm(REPLACE_TITLE,
+                        QStringLiteral("%1 はすでに存在します。\n置き換えますか？").arg(path))) {
+        return path;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ask_save_path(Dialogs& dialogs, const QString& default_suffix,
                                      const QString& filter) {
     for (;;) {
-        std::optional<QString> path = dialogs.ask_save_path(default_suffix, filter);
+        const std::optional<QString> path = dialogs.ask_save_path(default_suffix, filter);
         if (!path || path->isEmpty()) {
             return std::nullopt;
         }
-        if (!QFileInfo(*path).suffix().isEmpty()) {
-            return path;
-        }
-        *path += QLatin1Char('.') + default_suffix;
-        if (!QFileInfo::exists(*path) ||
-            dialogs.confirm(
-                REPLACE_TITLE,
-                QStringLiteral("%1 はすでに存在します。\n置き換えますか？").arg(*path))) {
-            return path;
+        if (std::optional<QString> completed = with_suffix(dialogs, *path, default_suffix)) {
+            return completed;
         }
     }
 }

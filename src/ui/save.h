@@ -14,6 +14,11 @@ inline const QString SAVED_TITLE = QStringLiteral("保存完了");
 inline const QString SAVE_FAILED_TITLE = QStringLiteral("保存エラー");
 inline const QString REPLACE_TITLE = QStringLiteral("上書きの確認");
 
+// `path` as a save dialog gave it, with `suffix` added when it has none: nothing when that names
+// an existing file the user would not have replaced (the dialog asked about the name as typed).
+[[nodiscard]] std::optional<QString> with_suffix(Dialogs& dialogs, QString path,
+                                                 const QString& suffix);
+
 // Where to save, asked with the dialog: nothing when the user cancels. A name given without a
 // suffix gets `default_suffix`; should a file of that name exist, the user is asked before it is
 // replaced, and asked for another name otherwise.

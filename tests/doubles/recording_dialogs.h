@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,7 +18,17 @@ struct Shown {
     QString text;
 };
 
+// A progress box as it was shown: what it said, and every share of the work it showed.
+struct ProgressShown {
+    QString title;
+    QString text;
+    std::chrono::steady_clock::time_point at;
+    std::vector<double> shares;
+    bool open = true;
+};
+
 // Answers save dialogs from a queue (cancel when it runs dry) and records every box it is shown.
+// The user presses 「キャンセル」 in a progress box once it shows a given share of the work.
 class RecordingDialogs final : public ui::Dialogs {
 public:
     std::optional<QString> ask_save_path(const QString& default_suffix,
@@ -27,6 +39,15 @@ public:
         }
         auto answer = save_answers.front();
         save_answers.pop_front();
+        return answer;
+    }
+    std::optional<ui::SavePath> ask_save_path_among(const QStringList& filters) override {
+        asked_among.push_back(filters);
+        if (save_among_answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = save_among_answers.front();
+        save_among_answers.pop_front();
         return answer;
     }
     bool confirm(const QString& title, const QString& text) override {
@@ -59,6 +80,13 @@ public:
         return answer;
     }
 
+    std::unique_ptr<ui::Progress> show_progress(const QString& title, const QString& text,
+                                                std::function<void()> on_cancel) override {
+        progresses.push_back({title, text, std::chrono::steady_clock::now(), {}, true});
+        return std::make_unique<RecordedProgress>(*this, progresses.size() - 1,
+                                                  std::move(on_cancel));
+    }
+
     // What happens while a box is up: the user (or a quit signal) may close the window then.
     std::function<void(const Shown&)> while_shown;
 
@@ -72,9 +100,41 @@ public:
     };
     std::deque<std::optional<QString>> save_answers;
     std::vector<Asked> asked;
+    std::deque<std::optional<ui::SavePath>> save_among_answers;
+    std::vector<QStringList> asked_among;
     std::vector<Shown> shown;
 
+    // The share of the work at which the user cancels; never when empty.
+    std::optional<double> cancel_at;
+    // What happens as a progress box shows each share: the window may close then.
+    std::function<void(double share)> while_progress;
+    std::vector<ProgressShown> progresses;
+
 private:
+    class RecordedProgress final : public ui::Progress {
+    public:
+        RecordedProgress(RecordingDialogs& dialogs, std::size_t index,
+                         std::function<void()> on_cancel)
+            : dialogs_(dialogs), index_(index), on_cancel_(std::move(on_cancel)) {}
+        ~RecordedProgress() override { dialogs_.progresses[index_].open = false; }
+        void set_share_done(double share) override {
+            dialogs_.progresses[index_].shares.push_back(share);
+            if (dialogs_.while_progress) {
+                dialogs_.while_progress(share);
+            }
+            if (dialogs_.cancel_at && share >= *dialogs_.cancel_at && !cancelled_) {
+                cancelled_ = true;
+                on_cancel_();
+            }
+        }
+
+    private:
+        RecordingDialogs& dialogs_;
+        std::size_t index_;
+        std::function<void()> on_cancel_;
+        bool cancelled_ = false;
+    };
+
     void show(Shown box) {
         shown.push_back(box);
         if (while_shown) {
