@@ -12,7 +12,8 @@ import time
 
 from Xlib import X, display, protocol
 
-import a11y
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import a11y  # noqa: E402
 
 MAIN_TITLE = "音楽アプリ 統合版"
 ERROR_TITLE = "MIDIエラー"
@@ -706,6 +707,7 @@ def a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal(args
 
 
 def main():
+    import save_audio_e2e
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--standin", required=True)
@@ -735,7 +737,8 @@ def main():
                          without_a_device_offers_the_built_in_synthesizer,
                          a_silent_through_port_gives_way_to_the_built_in_synthesizer,
                          a_silent_through_port_without_a_synthesizer_is_told_in_the_window,
-                         a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal):
+                         a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal,
+                         *save_audio_e2e.TESTS):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")

@@ -13,12 +13,6 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e as e2e  # noqa: E402
 
-# Where things are on the chord tab of the 600 x 500 window: 「コード進行生成」, the tempo, 「WAV保存」
-# beside 「MIDI保存」 at the right of the play button's row, and the palette's first chord.
-GENERATE = (300, 197)
-BPM_FIELD = (450, 155)
-WAV_SAVE = (520, 297)
-PALETTE_FIRST = (41, 338)
 SAVED_TITLE = "保存完了"
 WRITING_TITLE = "書き出し中"
 RATE = 44100
@@ -46,7 +40,7 @@ def save_as(window, xdisplay, program, env, path, flac=False):
     """Clicks 「WAV保存」 and answers Qt's save dialog by keys: the name field has the focus when
     it opens, and Tab goes on to the kind of file, WAV at first, FLAC one down; the whole path is
     typed in the name field, and Return saves."""
-    e2e.click(window, *WAV_SAVE, env)
+    e2e.press(program, env, "WAV保存")
     title, dialog = new_window_of(xdisplay, program.pid, {e2e.MAIN_TITLE})
     e2e.check(title in ("名前を付けて保存", "Save As"), f"the save dialog is titled {title!r}")
     focus(xdisplay, dialog, env)
@@ -61,14 +55,13 @@ def leftovers(folder):
     return sorted(os.listdir(folder))
 
 
-def generate(window, env, bpm, more_chords=0):
+def generate(window, program, env, bpm, more_chords=0):
     """On the chord tab: C G Am F, and as many more C as asked, at the tempo."""
     e2e.click(window, *e2e.CHORD_TAB, env)
-    e2e.click(window, *GENERATE, env)
+    e2e.press(program, env, "コード進行生成")
     for _ in range(more_chords):
-        e2e.click(window, *PALETTE_FIRST, env)
-    e2e.click(window, *BPM_FIELD, env)
-    e2e.keys(env, "ctrl+a", *bpm)
+        e2e.press(program, env, "C")
+    e2e.type_tempo(program, env, *bpm)
 
 
 def saves_wav_and_flac_from_the_window(args, env, xdisplay, scratch):
@@ -77,7 +70,7 @@ def saves_wav_and_flac_from_the_window(args, env, xdisplay, scratch):
     os.makedirs(folder)
     with e2e.running(args, env, log_path) as program:
         window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
-        generate(window, env, "90")  # four chords: 2.67 s and the sound dying away
+        generate(window, program, env, "90")  # four chords: 2.67 s and the sound dying away
         # A name without a suffix gets the kind chosen's; a name with one is of its kind.
         for typed, flac, saved in (("song", False, "song.wav"), ("song", True, "song.flac"),
                                    ("other.flac", False, "other.flac")):
@@ -108,7 +101,7 @@ def a_long_render_shows_its_progress_and_cancels_by_escape(args, env, xdisplay, 
     os.makedirs(folder)
     with e2e.running(args, env, log_path) as program:
         window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
-        generate(window, env, "4", more_chords=12)  # four minutes of sound
+        generate(window, program, env, "4", more_chords=12)  # four minutes of sound
         save_as(window, xdisplay, program, env, os.path.join(folder, "long.wav"))
         progress = e2e.wait_for_window(xdisplay, WRITING_TITLE, program.pid)
         focus(xdisplay, progress, env)
@@ -131,7 +124,7 @@ def a_quit_signal_during_a_render_leaves_no_file(args, env, xdisplay, scratch):
     os.makedirs(folder)
     with e2e.running(args, env, log_path) as program:
         window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
-        generate(window, env, "4", more_chords=12)
+        generate(window, program, env, "4", more_chords=12)
         save_as(window, xdisplay, program, env, os.path.join(folder, "long.wav"))
         e2e.wait_for_window(xdisplay, WRITING_TITLE, program.pid)
         e2e.stopped_by(program, signal.SIGTERM, log_path, [])
