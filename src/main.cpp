@@ -11,6 +11,7 @@
 #include "audio/fluidsynth_output.h"
 #include "midi/alsa_sequencer.h"
 #include "midi/device_catalogue.h"
+#include "midi/device_switch.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
@@ -170,9 +171,11 @@ int main(int argc, char** argv) {
     if (stopped_by != 0) {
         ui::QuitSignals::end_by(stopped_by);
     }
-    // A synthesizer on one of FluidSynth's drivers may still be closing on a thread of its own.
-    if (!audio::finish_closing(std::chrono::milliseconds(500))) {
-        std::cerr << "ongaku: the audio device did not let go; ending without it\n";
+    // A synthesizer on one of FluidSynth's drivers may still be closing on a thread of its own,
+    // or one still loading when the window closed: the program ends without them.
+    if (!audio::finish_closing(std::chrono::milliseconds(500)) ||
+        midi::DeviceSwitch::loading_in_background()) {
+        std::cerr << "ongaku: the built-in synthesizer was still busy; ending without it\n";
         std::_Exit(status);
     }
     return status;

@@ -6,8 +6,13 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "audio/library.h"
 #include "audio/realtime.h"
@@ -32,6 +37,7 @@ struct PulseApi {
     decltype(&::pa_threaded_mainloop_wait) loop_wait;
     decltype(&::pa_threaded_mainloop_signal) loop_signal;
     decltype(&::pa_threaded_mainloop_get_api) loop_api;
+    decltype(&::pa_threaded_mainloop_once_unlocked) loop_once_unlocked;
     decltype(&::pa_context_new) context_new;
     decltype(&::pa_context_unref) context_unref;
     decltype(&::pa_context_connect) context_connect;
@@ -70,6 +76,7 @@ PulseApi load_api() {
     bind(library, api.loop_wait, "pa_threaded_mainloop_wait");
     bind(library, api.loop_signal, "pa_threaded_mainloop_signal");
     bind(library, api.loop_api, "pa_threaded_mainloop_get_api");
+    bind(library, api.loop_once_unlocked, "pa_threaded_mainloop_once_unlocked");
     bind(library, api.context_new, "pa_context_new");
     bind(library, api.context_unref, "pa_context_unref");
     bind(library, api.context_connect, "pa_context_connect");
@@ -121,7 +128,9 @@ struct PulseStream::Impl {
     std::atomic<bool> playing{false};  // connected: a failure from now on is the stream ending
     std::atomic<bool> ended{false};
     std::atomic<bool> timed_out{false};
-    bool realtime_asked = false;  // the loop's thread's own
+    // The loop's thread, told by the thread itself, for real-time scheduling asked for from here.
+    std::atomic<pid_t> loop_tid{0};
+    pthread_t loop_thread{};
     // Counted up (release) as each callback returns, and read (acquire) once the loop's thread has
     // stopped: what the callbacks did happens before what is freed after them.
     std::atomic<unsigned> callbacks_done{0};
@@ -144,6 +153,27 @@ struct PulseStream::Impl {
             leave();
             throw;
         }
+        ask_for_realtime_for_the_loop();
+    }
+
+    // Real-time scheduling for the thread that renders, asked for from the thread that opens the
+    // stream (never the window's), so that a slow answer holds up neither the sound nor closing.
+    void ask_for_realtime_for_the_loop() {
+        pa.loop_once_unlocked(loop, &Impl::on_loop_thread, this);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (loop_tid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (const pid_t tid = loop_tid.load(); tid != 0) {
+            ask_for_realtime(loop_thread, tid);
+        }
+    }
+
+    static void on_loop_thread(pa_threaded_mainloop*, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        self->loop_thread = pthread_self();
+        self->loop_tid.store(gettid());  // after loop_thread: this store hands both over
+        self->done();
     }
 
     ~Impl() { leave(); }
@@ -292,10 +322,6 @@ struct PulseStream::Impl {
     // The server asks for `bytes` more: rendered straight into its buffer.
     static void on_write(pa_stream* stream, std::size_t bytes, void* data) {
         auto* self = static_cast<Impl*>(data);
-        if (!self->realtime_asked) {
-            self->realtime_asked = true;
-            ask_for_realtime();
-        }
         while (bytes >= FRAME_BYTES) {
             void* buffer = nullptr;
             std::size_t size = bytes;

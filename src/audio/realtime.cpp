@@ -16,7 +16,7 @@ namespace {
 // RealtimeKit grants real-time scheduling to ordinary users (as FluidSynth and PulseAudio ask for
 // theirs). It wants a limit on the CPU time a real-time thread may take without sleeping, so
 // that a runaway thread cannot hang the computer.
-bool ask_realtime_kit(int priority) {
+bool ask_realtime_kit(pid_t tid, int priority) {
     QDBusInterface properties(QStringLiteral("org.freedesktop.RealtimeKit1"),
                               QStringLiteral("/org/freedesktop/RealtimeKit1"),
                               QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -41,20 +41,20 @@ bool ask_realtime_kit(int priority) {
                        QStringLiteral("org.freedesktop.RealtimeKit1"),
                        QDBusConnection::systemBus());
     const QDBusReply<void> reply =
-        kit.call(QStringLiteral("MakeThreadRealtime"), static_cast<qulonglong>(gettid()),
+        kit.call(QStringLiteral("MakeThreadRealtime"), static_cast<qulonglong>(tid),
                  static_cast<uint>(std::min<long long>(priority, max_priority)));
     return reply.isValid();
 }
 
 }  // namespace
 
-bool ask_for_realtime(int priority) {
+bool ask_for_realtime(pthread_t thread, pid_t tid, int priority) {
     sched_param param{};
     param.sched_priority = priority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+    if (pthread_setschedparam(thread, SCHED_FIFO, &param) == 0) {
         return true;
     }
-    return ask_realtime_kit(priority);
+    return ask_realtime_kit(tid, priority);
 }
 
 }  // namespace audio

@@ -156,6 +156,10 @@ void DeviceSwitch::abandon_loading() {
     load_.reset();
 }
 
+bool DeviceSwitch::loading_in_background() {
+    return synth_loader().busy();
+}
+
 void DeviceSwitch::choose_input(std::optional<std::size_t> index) {
     if (index == input_index_) {
         return;

@@ -72,6 +72,9 @@ public:
     [[nodiscard]] std::unique_ptr<Output> take_loaded(std::exception_ptr& error);
     // Leaves the synthesizer loading to close itself once it is ready. Never waits for it.
     void abandon_loading();
+    // A synthesizer is still loading on the loading thread, abandoned or not: the program must
+    // not run its static destructors under it.
+    [[nodiscard]] static bool loading_in_background();
 
     // ---- the input
     [[nodiscard]] std::optional<std::size_t> input_in_use() const { return input_index_; }

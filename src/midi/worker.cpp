@@ -22,6 +22,11 @@ void Worker::wait() {
     changed_.wait(lock, [this] { return jobs_.empty() && !running_job_; });
 }
 
+bool Worker::busy() {
+    const std::lock_guard lock(mutex_);
+    return running_job_ || !jobs_.empty();
+}
+
 void Worker::run(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (changed_.wait(lock, stop, [this] { return !jobs_.empty(); })) {

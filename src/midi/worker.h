@@ -24,6 +24,8 @@ public:
     void post(std::function<void()> job);
     // Returns once every job posted so far has run.
     void wait();
+    // A job is running or waiting to.
+    [[nodiscard]] bool busy();
 
 private:
     void run(std::stop_token stop);

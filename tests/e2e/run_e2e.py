@@ -704,6 +704,19 @@ def a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal(args
                           f"a quiet server was taken for one gone: {said(program)}")
                 finally:
                     server.send_signal(signal.SIGCONT)
+        # Closed while the synthesizer is still trying to reach a server that does not answer:
+        # the window closes and the program ends without waiting for it, and without a crash.
+        log_path = os.path.join(scratch, "hung-loading.log")
+        server.send_signal(signal.SIGSTOP)
+        try:
+            with running(args, env, log_path, devices=devices, audio=True,
+                         pulse=address) as program:
+                window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+                close_window(xdisplay, window)
+                status = ended(program, timeout=10)
+                check(status == 0, f"closing while loading gave {status}: {said(program)}")
+        finally:
+            server.send_signal(signal.SIGCONT)
 
 
 def main():
