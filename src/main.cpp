@@ -82,7 +82,17 @@ int run(int argc, char** argv, int& stopped_by) {
         ui::BUILT_IN_SYNTH.toStdString(),
         [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); },
         [&portmidi](int id, midi::InputHandlers handlers) {
-            return portmidi->open_input(id, std::move(handlers));
+            // Unplugged, an ALSA input says nothing: the sequencer is asked whether it is there.
+            std::function<bool()> still_there;
+            if (midi::can_ask_sequencer()) {
+                if (const std::optional<midi::PortPresence> presence =
+                        midi::PortPresence::of(portmidi->devices(), id, midi::sequencer_ports())) {
+                    still_there = [presence = *presence] {
+                        return presence.still_there(midi::sequencer_ports());
+                    };
+                }
+            }
+            return portmidi->open_input(id, std::move(handlers), std::move(still_there));
         },
         // Devices plugged in since: PortMidi lists them only when initialised again.
         [&portmidi, &report_write_errors] {

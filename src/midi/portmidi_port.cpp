@@ -43,6 +43,8 @@ constexpr std::chrono::seconds SILENCE{1};
 // Events PortMidi keeps for the reader, and taken at once: at some 3000 messages a second, about
 // the most a USB device sends, the reader may be held off for a third of a second and lose none.
 constexpr int READ_BUFFER = 1024;
+// How often an input is asked whether its device is still plugged in.
+constexpr std::chrono::seconds PRESENCE_INTERVAL{1};
 
 }  // namespace
 
@@ -124,7 +126,8 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
     return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_, open_streams_));
 }
 
-std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handlers) const {
+std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handlers,
+                                                    std::function<bool()> still_there) const {
     if (id < 0 || static_cast<std::size_t>(id) >= devices_.size()) {
         throw OpenError(OpenStep::find_device, id,
                         "PortMidi lists " + std::to_string(devices_.size()) + " MIDI devices");
@@ -145,7 +148,7 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
     Pm_SetFilter(stream, PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
     ++*open_streams_;
     return std::unique_ptr<PortMidiInput>(
-        new PortMidiInput(stream, std::move(handlers), open_streams_));
+        new PortMidiInput(stream, std::move(handlers), std::move(still_there), open_streams_));
 }
 
 PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,
@@ -213,9 +216,10 @@ void PortMidiPort::write(const ShortMessage& message) {
 }
 
 PortMidiInput::PortMidiInput(void* stream, InputHandlers handlers,
-                             std::shared_ptr<int> open_streams)
+                             std::function<bool()> still_there, std::shared_ptr<int> open_streams)
     : stream_(stream),
       handlers_(std::move(handlers)),
+      still_there_(std::move(still_there)),
       open_streams_(std::move(open_streams)),
       reader_([this](std::stop_token stop) { read(stop); }) {}
 
@@ -236,7 +240,17 @@ void PortMidiInput::close() {
 void PortMidiInput::read(const std::stop_token& stop) {
     std::array<PmEvent, READ_BUFFER> events{};
     auto last_message = std::chrono::steady_clock::now() - SILENCE;
+    auto next_presence = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
     while (!stop.stop_requested()) {
+        if (still_there_ && std::chrono::steady_clock::now() >= next_presence) {
+            next_presence += PRESENCE_INTERVAL;
+            if (!still_there_()) {
+                if (handlers_.on_failure) {
+                    handlers_.on_failure("the device is no longer there");
+                }
+                return;  // unplugged: what it sent last has been played, nothing more comes
+            }
+        }
         int count = 0;
         bool lost = false;
         std::string failure;

@@ -35,7 +35,7 @@ inline constexpr unsigned SOUNDING = MIDI_GM | MIDI_GS | MIDI_XG | MIDI_MT32 | M
 struct PortReader {
     int client;
     int port;
-    std::string name;             // "client:port name", for what the program says
+    std::string name;              // "client:port name", for what the program says
     std::optional<unsigned> type;  // nothing when the sequencer could not say
 };
 
@@ -69,5 +69,25 @@ struct SequencerPorts {
 // about a device that bears a through port's name.
 [[nodiscard]] std::optional<std::string> silent_through_port(
     const std::vector<MidiDevice>& devices, int id, const std::function<SequencerPorts()>& ask);
+
+// Where PortMidi's input device sits in the ALSA sequencer, to learn that it has been unplugged:
+// PortMidi's ALSA input reports nothing when its device goes, and its notes would sound on.
+class PortPresence {
+public:
+    // The port of device `id` by address and name, as the sequencer lists it when the device is
+    // opened; nothing when the sequencer cannot say which port it is.
+    [[nodiscard]] static std::optional<PortPresence> of(const std::vector<MidiDevice>& devices,
+                                                        int id, const SequencerPorts& sequencer);
+    // False once that port has gone from the sequencer, or another has taken its address; true
+    // while the sequencer cannot be asked.
+    [[nodiscard]] bool still_there(const SequencerPorts& sequencer) const;
+
+private:
+    PortPresence(int client, int port, std::string name)
+        : client_(client), port_(port), name_(std::move(name)) {}
+    int client_;
+    int port_;
+    std::string name_;
+};
 
 }  // namespace midi
