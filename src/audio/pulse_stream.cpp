@@ -159,7 +159,11 @@ struct PulseStream::Impl {
     // Real-time scheduling for the thread that renders, asked for from the thread that opens the
     // stream (never the window's), so that a slow answer holds up neither the sound nor closing.
     void ask_for_realtime_for_the_loop() {
-        pa.loop_once_unlocked(loop, &Impl::on_loop_thread, this);
+        {
+            // Queued under the lock: the loop's thread may run and free the request at once.
+            const Locked lock(*this);
+            pa.loop_once_unlocked(loop, &Impl::on_loop_thread, this);
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (loop_tid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

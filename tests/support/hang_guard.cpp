@@ -11,17 +11,18 @@
 #include <thread>
 
 namespace support {
+
+int time_scale() {
+    const char* text = std::getenv("ONGAKU_TEST_TIME_SCALE");
+    const int value = text != nullptr ? std::atoi(text) : 1;
+    return value > 0 ? value : 1;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int DEFAULT_SECONDS = 60;
-
-int scale() {
-    const char* text = std::getenv("ONGAKU_TEST_TIME_SCALE");
-    const int value = text != nullptr ? std::atoi(text) : 1;
-    return value > 0 ? value : 1;
-}
 
 // Watches the test running from a thread of its own. Made once and never destroyed: the thread
 // watches until the program ends.
@@ -34,7 +35,7 @@ public:
     void start(std::string test) {
         const std::lock_guard lock(mutex_);
         running_ = std::move(test);
-        deadline_ = Clock::now() + std::chrono::seconds(DEFAULT_SECONDS * scale());
+        deadline_ = Clock::now() + std::chrono::seconds(DEFAULT_SECONDS * time_scale());
         armed_ = true;
         changed_.notify_all();
     }
@@ -47,7 +48,7 @@ public:
 
     void allow(int seconds) {
         const std::lock_guard lock(mutex_);
-        deadline_ = Clock::now() + std::chrono::seconds(seconds * scale());
+        deadline_ = Clock::now() + std::chrono::seconds(seconds * time_scale());
         changed_.notify_all();
     }
 

@@ -8,4 +8,8 @@ namespace support {
 // sanitizer builds set); a test that needs longer says so when it starts.
 void allow_seconds(int seconds);
 
+// How many times slower than a plain build this one runs (ONGAKU_TEST_TIME_SCALE, 1 when unset):
+// the sanitizer builds, where a render thread cannot keep real time.
+int time_scale();
+
 }  // namespace support
