@@ -91,6 +91,7 @@ struct FluidSynthOutput::Impl {
     // when the driver is closed in the background. The driver counts the periods it renders; a
     // watchdog sees when the count stops.
     struct Driven {
+        Driven(const FluidSynthApi& api, fluid_synth_t* rendered) : fs(api), synth(rendered) {}
         const FluidSynthApi& fs;
         fluid_synth_t* synth;
         std::atomic<std::uint64_t> periods_rendered{0};
