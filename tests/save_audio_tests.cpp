@@ -46,8 +46,10 @@ int format_of(const QString& path) {
 constexpr int WAV = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int FLAC = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 
-// A progression that takes seconds to render: 32 chords at 4 BPM, eight minutes of sound.
-const theory::ChordList LONG(32, "C");
+// A progression that takes half a minute to render: 128 chords at 4 BPM, 32 minutes of sound.
+// Left, a render must stop at once: one that ran to its end would hold up the tests that leave it
+// past the hang guard's minute.
+const theory::ChordList LONG(128, "C");
 
 class SaveAudio : public testing::Test {
 protected:
@@ -194,7 +196,7 @@ TEST_F(SaveAudio, ALongRenderShowsItsProgressAfterHalfASecondWhileTheEventLoopGo
             ticks_at_first_share = ticks;
         }
     };
-    dialogs.cancel_at = 0.1;  // 48 seconds of sound in
+    dialogs.cancel_at = 0.025;  // 48 seconds of sound in
     const auto start = std::chrono::steady_clock::now();
     save(LONG, 4);
 
@@ -207,7 +209,7 @@ TEST_F(SaveAudio, ALongRenderShowsItsProgressAfterHalfASecondWhileTheEventLoopGo
     ASSERT_GE(progress.shares.size(), 2u);
     EXPECT_TRUE(std::is_sorted(progress.shares.begin(), progress.shares.end()));
     EXPECT_GT(progress.shares.front(), 0);
-    EXPECT_LT(progress.shares.back(), 0.5);
+    EXPECT_LT(progress.shares.back(), 0.125);
     EXPECT_FALSE(progress.open);
     // Cancelled: nothing shown, the old file kept, nothing left behind.
     EXPECT_TRUE(dialogs.shown.empty());
@@ -290,7 +292,7 @@ TEST_F(SaveAudio, AFolderThatCannotBeWrittenIsToldBeforeRenderingAndLeavesNoFile
         dialogs.save_among_answers = {ui::SavePath{target, 0}};
         {
             AsUnprivilegedUser unprivileged;
-            save(LONG, 4);  // told at once, not after eight minutes of sound
+            save(LONG, 4);  // told at once, not after 32 minutes of sound
         }
         expect_failure_told(target);
         EXPECT_TRUE(dialogs.progresses.empty());
@@ -317,9 +319,9 @@ TEST_F(SaveAudio, AWriteRefusedForSizeKeepsTheOldFileAndLeavesNothingBehind) {
         expect_failure_told(target);
         EXPECT_EQ(read_all(target), "previous") << c.name << " " << c.limit;
         EXPECT_EQ(files(), QStringList{c.name}) << c.name << " " << c.limit;
-        // The render ended at the refusal, not eight minutes of sound later.
+        // The render ended at the refusal, not 32 minutes of sound later.
         for (const doubles::ProgressShown& progress : dialogs.progresses) {
-            EXPECT_LT(progress.shares.back(), 0.1) << c.name << " " << c.limit;
+            EXPECT_LT(progress.shares.back(), 0.025) << c.name << " " << c.limit;
         }
         QFile::remove(target);
     }

@@ -30,6 +30,7 @@
 #include "theory/progression.h"
 #include "ui/bpm.h"
 #include "ui/chord_progression_tab.h"
+#include "ui/mailbox.h"
 #include "ui/main_app.h"
 #include "ui/piano_tab.h"
 #include "ui/startup.h"
@@ -1302,6 +1303,25 @@ bool eventually(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+TEST_F(InputTest, AFailureToldOfAnInputSinceReplacedClosesNothingAndShowsNothing) {
+    choose_row(inputs(), 1);  // Keyboard
+    std::atomic<bool> told{false};
+    for (ui::Mailbox* mailbox : window.findChildren<ui::Mailbox*>()) {
+        QObject::connect(
+            mailbox, &ui::Mailbox::posted, mailbox, [&told] { told = true; }, Qt::DirectConnection);
+    }
+    fake_portmidi::vanish(1, "ALSA: no such device");
+    ASSERT_TRUE(eventually([&] { return told.load(); })) << "the reader never told of it";
+    // Pads chosen before the window has heard of the Keyboard's failure.
+    inputs()->setCurrentIndex(2);
+    emit inputs()->activated(2);
+    QCoreApplication::processEvents();  // the report arrives: the Keyboard is no longer in use
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(inputs()->currentText(), "Pads");
+    play(3, {{0x90, 72, 50}}, 0, sent_to(0).size() + 1);
+    EXPECT_EQ(sent_to(0).back(), on(72, 50));
 }
 
 // Whether every note on and the pedal sent to device `id` were ended there before it closed.

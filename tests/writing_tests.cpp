@@ -144,6 +144,22 @@ TEST_F(WritingTest, AChordWrittenReplacesTheChosenOneAndDeleteAndBackspaceRemove
     EXPECT_EQ(tab.numerals_var->text(), "");
 }
 
+TEST_F(WritingTest, EachDigitFromOneToSevenWritesItsChordOfThePaletteAndNoOtherKeyDoes) {
+    tab.result_var->setFocus();
+    for (const int code :
+         {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7}) {
+        const std::size_t waits = clock.deadlines().size();
+        key(tab.result_var, code);
+        ASSERT_TRUE(clock.wait_for_sleepers(waits + 1)) << "the chord written never sounded";
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(line(), "C → Dm → Em → F → G → Am → Bdim");
+    for (const int code : {Qt::Key_0, Qt::Key_8, Qt::Key_9}) {
+        key(tab.result_var, code);
+    }
+    EXPECT_EQ(line(), "C → Dm → Em → F → G → Am → Bdim");
+}
+
 TEST_F(WritingTest, TheLinesMenuRemovesTheChordUnderThePointerAndUndoes) {
     for (int degree : {0, 4, 5}) {
         choose(degree);
@@ -202,6 +218,7 @@ TEST_F(WritingTest, UndoAndRedoWorkWhereverTheFocusIsAndEachChangeIsOneStep) {
     EXPECT_EQ(line(), "C → G → Am → F");
     shortcut(tab.result_var, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     EXPECT_EQ(line(), "C → G → Am → F → Dm");
+    EXPECT_EQ(tab.result_var->selected(), 5);  // after the chord written, as it was then
     shortcut(tab.up_button, QKeySequence(Qt::CTRL | Qt::Key_Y));
     EXPECT_EQ(line(), "Db → Ab → Bbm → Gb → Ebm");
     EXPECT_EQ(tab.numerals_var->text(), "I → V → vi → IV → ii");
@@ -341,6 +358,23 @@ TEST_F(VoicingTest, SmoothlyEachChordIsLedFromTheOneBeforeAndEachPassFromTheLast
                                          static_cast<qsizetype>(bytes.size())));
 }
 
+TEST_F(VoicingTest, AVoicingChosenWhileLoopingIsHeardFromTheNextPass) {
+    tab.style_var->setCurrentText("ジャズ");
+    click(tab.generate_button);  // Dm G C Am
+    tab.loop_var->setChecked(true);
+    play();
+    next_chord();  // G, as spelled
+    smooth();
+    EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{67, 71, 74})) << "the chord was cut";
+    next_chord();
+    next_chord();  // this pass ends as it began
+    EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{69, 72, 76}));
+    next_chord();  // the next pass's Dm, led from that Am
+    const theory::ChordList line{"Dm", "G", "C", "Am"};
+    const std::vector<int> am{69, 72, 76};
+    EXPECT_EQ(chord_notes_sounding(), theory::voice(line, theory::Voicing::smooth, am).front());
+}
+
 TEST_F(VoicingTest, AnEditWhileLoopingIsHeardFromTheNextPassAndCutsNothing) {
     tab.loop_var->setChecked(true);
     play();
@@ -348,7 +382,8 @@ TEST_F(VoicingTest, AnEditWhileLoopingIsHeardFromTheNextPassAndCutsNothing) {
     std::size_t sent = out.sent.size();
     tab.result_var->set_selected(3);
     tab.palette->choose(1);  // F becomes Dm, and G sounds on
-    tab.remove_chord(0);     // C goes: the line's chords move up a place
+    EXPECT_EQ(tab.result_var->selected(), 4) << "the next chord is not written after it";
+    tab.remove_chord(0);  // C goes: the line's chords move up a place
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(out.sent.size(), sent) << "the chord sounding was cut, or another sounded";
     EXPECT_EQ(tab.result_var->text(), "G → Am → Dm");
