@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <condition_variable>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "support/hang_guard.h"
 #include "support/pulse_server.h"
 #include "support/run_program.h"
+#include "support/wakeup_watch.h"
 
 namespace {
 
@@ -347,13 +349,33 @@ TEST(BuiltInSynthAudio, TheServerHoldsAboutFifteenMillisecondsAndAHeldNoteNeverR
     const double total = latency.buffer_ms + latency.sink_ms;
     EXPECT_LE(total, 16.0) << latency.buffer_ms << " + " << latency.sink_ms;
     EXPECT_GE(synth->stream_stats()->held_frames, 256);
-    // Three seconds more, held.
-    ASSERT_TRUE(server_takes(*synth, 3 * 44100));
-    // What keeps real time is measured where the render runs at full speed: in the sanitizer
-    // builds every lock and callback the render takes is several times slower.
+    // Three seconds more, held, while the computer's own lateness is watched.
+    std::chrono::microseconds machine_late{};
+    bool machine_realtime = false;
+    {
+        const support::WakeupWatch watch;
+        ASSERT_TRUE(server_takes(*synth, 3 * 44100));
+        machine_late = watch.latest();
+        machine_realtime = watch.realtime();
+    }
+    const std::uint64_t ran_dry = synth->stream_stats()->underruns - underruns;
+    // What keeps real time is measured where the render runs at full speed (in the sanitizer
+    // builds every lock and callback the render takes is several times slower), and judged
+    // where the computer itself kept it: every real-time thread woken within 4 ms, a quarter of
+    // what the server holds. Where a host took the CPUs away for longer, or granted no real-time
+    // scheduling under load, no buffer this small would hold, and the test says so.
     if (support::time_scale() == 1) {
         EXPECT_GE(total, 9.0) << latency.buffer_ms << " + " << latency.sink_ms;
-        EXPECT_EQ(synth->stream_stats()->underruns, underruns) << "the server ran out of sound";
+        if (machine_realtime && machine_late < std::chrono::milliseconds(4)) {
+            EXPECT_EQ(ran_dry, 0U) << "the server ran out of sound " << ran_dry
+                                   << " times; the computer woke a real-time thread at most "
+                                   << machine_late.count() << " us late";
+        } else {
+            std::printf("Underruns not judged (%llu): the computer woke a thread %lld us late%s\n",
+                        static_cast<unsigned long long>(ran_dry),
+                        static_cast<long long>(machine_late.count()),
+                        machine_realtime ? "" : ", without real-time scheduling");
+        }
     }
     synth->note_off(60, 100);
     synth->close();
