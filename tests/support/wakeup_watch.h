@@ -49,7 +49,11 @@ private:
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
         pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-        if (!audio::ask_for_realtime(pthread_self(), gettid())) {
+        // Asked for directly (root, an rtprio limit): where only RealtimeKit grants it, the
+        // watch runs without and judges nothing.
+        sched_param param{};
+        param.sched_priority = audio::REALTIME_PRIORITY;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
             not_realtime_.fetch_add(1);
         }
         timespec next{};
