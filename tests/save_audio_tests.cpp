@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 
 #include "audio/render.h"
 #include "doubles/recording_dialogs.h"
@@ -191,12 +192,13 @@ TEST_F(SaveAudio, ALongRenderShowsItsProgressAfterHalfASecondWhileTheEventLoopGo
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
     int ticks_at_first_share = -1;
-    dialogs.while_progress = [&](double) {
+    // The user cancels at the box's second share, however far a fast computer got by the first.
+    dialogs.while_progress = [&](double share) {
         if (ticks_at_first_share < 0) {
             ticks_at_first_share = ticks;
+            dialogs.cancel_at = std::nextafter(share, 1.0);
         }
     };
-    dialogs.cancel_at = 0.025;  // 48 seconds of sound in
     const auto start = std::chrono::steady_clock::now();
     save(LONG, 4);
 
@@ -209,7 +211,7 @@ TEST_F(SaveAudio, ALongRenderShowsItsProgressAfterHalfASecondWhileTheEventLoopGo
     ASSERT_GE(progress.shares.size(), 2u);
     EXPECT_TRUE(std::is_sorted(progress.shares.begin(), progress.shares.end()));
     EXPECT_GT(progress.shares.front(), 0);
-    EXPECT_LT(progress.shares.back(), 0.125);
+    EXPECT_LT(progress.shares.back(), 0.5) << "cancelled only as the render neared its end";
     EXPECT_FALSE(progress.open);
     // Cancelled: nothing shown, the old file kept, nothing left behind.
     EXPECT_TRUE(dialogs.shown.empty());
