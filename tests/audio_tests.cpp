@@ -350,14 +350,11 @@ TEST(BuiltInSynthAudio, TheServerHoldsAboutFifteenMillisecondsAndAHeldNoteNeverR
     EXPECT_LE(total, 16.0) << latency.buffer_ms << " + " << latency.sink_ms;
     EXPECT_GE(synth->stream_stats()->held_frames, 256);
     // Three seconds more, held, while the computer's own lateness is watched.
-    std::chrono::microseconds machine_late{};
-    bool machine_realtime = false;
-    {
-        const support::WakeupWatch watch;
-        ASSERT_TRUE(server_takes(*synth, 3 * 44100));
-        machine_late = watch.latest();
-        machine_realtime = watch.realtime();
-    }
+    support::WakeupWatch watch;
+    ASSERT_TRUE(server_takes(*synth, 3 * 44100));
+    watch.stop();
+    const std::chrono::microseconds machine_late = watch.latest();
+    const bool machine_realtime = watch.realtime();
     const std::uint64_t ran_dry = synth->stream_stats()->underruns - underruns;
     // What keeps real time is measured where the render runs at full speed (in the sanitizer
     // builds every lock and callback the render takes is several times slower), and judged

@@ -27,20 +27,26 @@ public:
             threads_.emplace_back([this, cpu] { watch(static_cast<int>(cpu)); });
         }
     }
-    ~WakeupWatch() {
-        stop_.store(true);
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
+    ~WakeupWatch() { stop(); }
     WakeupWatch(const WakeupWatch&) = delete;
     WakeupWatch& operator=(const WakeupWatch&) = delete;
 
-    // The latest any wake-up came so far, on any CPU.
+    // Ends the watch; what it saw is final from here on.
+    void stop() {
+        stop_.store(true);
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    // Once stopped: the latest any wake-up came, on any CPU.
     [[nodiscard]] std::chrono::microseconds latest() const {
         return std::chrono::microseconds(latest_us_.load());
     }
-    // Whether every watching thread got the real-time scheduling the audio stream asks for.
+    // Once stopped: whether every watching thread got the real-time scheduling the audio stream
+    // asks for.
     [[nodiscard]] bool realtime() const { return not_realtime_.load() == 0; }
 
 private:
