@@ -9,7 +9,7 @@
 
 #include "bench/timing.h"
 #include "midi/shared_output.h"
-#include "ui/piano_tab.h"
+#include "ui/piano/piano_tab.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "midi/shared_output.h"
 #include "theory/progression.h"
 #include "ui/main_app.h"
-#include "ui/piano_keyboard.h"
+#include "ui/piano/piano_keyboard.h"
 #include "ui/qt_dialogs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "midi/shared_output.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
-#include "ui/startup.h"
+#include "ui/devices/startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         chords->palette->choose(degree);
         chords->stop_playback();
     }
-    chords->transpose(3);
+    chords->editor->transpose(3);
     chords->voicing_var->setCurrentIndex(1);
     chords->loop_var->setChecked(true);
     // The first chord sounding, fifteen seconds a beat.

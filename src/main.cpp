@@ -17,7 +17,7 @@
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
 #include "ui/quit_signals.h"
-#include "ui/startup.h"
+#include "ui/devices/startup.h"
 
 namespace {
 

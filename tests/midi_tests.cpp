@@ -964,6 +964,39 @@ TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDue
               (std::vector<std::pair<std::size_t, long long>>{{0, 0}, {1, 190}, {2, 200}}));
 }
 
+TEST(Perform, LatenessShortOfAStallPlaysEveryChordAndOnlyAStallSkips) {
+    // 60000 BPM is a beat of 1 ms: an ordinary wake-up 2 ms late is two beats late, yet every
+    // chord is heard, catching up on the grid. Only more than a beat and more than 100 ms late
+    // is a stall, after which the chords missed are skipped.
+    const theory::ChordList chords{"C", "Dm", "Em", "F", "G", "Am", "Bdim", "C"};
+    struct Case {
+        int bpm;
+        int late_ms;
+        bool every_chord;  // late after each chord, or only after the first
+        std::vector<std::size_t> heard;
+    };
+    const Case cases[] = {
+        {60000, 2, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {1200, 90, false, {0, 1, 2, 3, 4, 5, 6, 7}},  // 40 ms past a beat of 50: busy
+        {1200, 150, false, {0, 4, 5, 6, 7}},          // the end of the first beat + 150 ms
+    };
+    for (const Case& c : cases) {
+        doubles::FakeClock clock;
+        std::atomic<bool> once{false};
+        std::vector<std::size_t> heard;
+        midi::SharedOutput nowhere;
+        midi::perform(nowhere, {{chords}, c.bpm, "ピアノ"}, once, clock, {},
+                      [&](const midi::ChordSounding& chord) {
+                          heard.push_back(chord.index);
+                          if (c.every_chord || heard.size() == 1) {
+                              // woken this late at the chord's end
+                              clock.advance(std::chrono::milliseconds(60000 / c.bpm + c.late_ms));
+                          }
+                      });
+        EXPECT_EQ(heard, c.heard) << c.bpm << " BPM, " << c.late_ms << " ms late";
+    }
+}
+
 TEST(Playback, ALoopPlaysUntilStoppedAndAStopInTheSecondPassEndsOnlyTheSoundingChord) {
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;

@@ -14,7 +14,7 @@
 #include "support/chord_tab.h"
 #include "support/file_failures.h"
 #include "support/sound_file.h"
-#include "ui/save_audio.h"
+#include "ui/files/save_audio.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "midi/midi_file.h"
 #include "support/file_failures.h"
 #include "support/run_program.h"
-#include "ui/save.h"
+#include "ui/files/save.h"
 
 namespace {
 

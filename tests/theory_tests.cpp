@@ -477,14 +477,18 @@ TEST(LeadSheetEditing, WritesAtTheCursorWithinThirtyTwoChords) {
     };
     for (const Case& c : cases) {
         const theory::LeadSheet before = sheet_of("C", c.size);
-        const theory::LeadSheet after = theory::write_chord(before, c.at, "G7");
-        theory::LeadSheet expected = before;
+        const std::optional<theory::LeadSheet> after = theory::write_chord(before, c.at, "G7");
+        std::optional<theory::LeadSheet> expected;
         if (c.changed) {
-            expected.chords.resize(std::max(c.size, *c.changed + 1));
-            expected.chords[*c.changed] = "G7";
+            expected = before;
+            expected->chords.resize(std::max(c.size, *c.changed + 1));
+            expected->chords[*c.changed] = "G7";
         }
         EXPECT_EQ(after, expected) << c.size << " chords, at " << c.at;
     }
+    // The chord already there, written again, is a write like any other.
+    EXPECT_EQ(theory::write_chord({"C", {"C", "G7"}}, 1, "G7"),
+              (theory::LeadSheet{"C", {"C", "G7"}}));
 }
 
 TEST(LeadSheetEditing, RemovesAChordInRangeAndNothingElse) {
@@ -1093,6 +1097,7 @@ TEST(NameNotes, NamesEveryQualityOfTheVocabularyInEveryInversion) {
         {5, {0, 4, 7, 11, 14}, {"Fmaj9", "Fmaj9/A", "Fmaj9/C", "Fmaj9/E", "Fmaj9/G"}},
         {7, {0, 5, 7, 10}, {"G7sus4", "G7sus4/C", "G7sus4/D", "G7sus4/F"}},
         {0, {0, 4, 7, 9, 14}, {"C6/9", "C6/9/E", "C6/9/G", "C6/9/A", "D9sus4"}},
+        {5, {0, 3, 7, 9, 14}, {"Fm6/9", "Fm6/9/Ab", "Fm6/9/C", "Fm6/9/D", "Fm6/9/G"}},
         {10, {0, 3, 7, 14}, {"Bbmadd9", "Bbmadd9/Db", "Bbmadd9/F", "Bbmadd9/C"}},
         {0, {0, 3, 7, 11}, {"Cm(maj7)", "Cm(maj7)/Eb", "Cm(maj7)/G", "Cm(maj7)/B"}},
         {0, {0, 4, 7, 10, 14, 17}, {"C11", "C11/E", "C11/G", "C11/Bb", "C11/D", "C11/F"}},
@@ -1103,6 +1108,7 @@ TEST(NameNotes, NamesEveryQualityOfTheVocabularyInEveryInversion) {
         {7, {0, 4, 7, 10, 13}, {"G7b9", "G7b9/B", "G7b9/D", "G7b9/F", "G7b9/Ab"}},
         {4, {0, 4, 7, 10, 15}, {"E7#9", "E7#9/G#", "E7#9/B", "E7#9/D", "E7#9/G"}},
         {0, {0, 4, 8, 10}, {"C7#5", "C7#5/E", "C7#5/G#", "C7#5/Bb"}},
+        {0, {0, 4, 8, 10, 15}, {"C7#5#9", "C7#5#9/E", "C7#5#9/G#", "C7#5#9/Bb", "C7#5#9/D#"}},
         {0, {0, 4, 6, 10}, {"C7b5", "F#7b5/E", "F#7b5", "C7b5/Bb"}},  // the root nearest above
         {8, {0, 4, 8, 11}, {"Abmaj7#5", "Abmaj7#5/C", "Abmaj7#5/E", "Abmaj7#5/G"}},
         {2, {0, 4, 7, 10, 18}, {"D7#11", "D7#11/F#", "D7#11/A", "D7#11/C", "D7#11/G#"}},

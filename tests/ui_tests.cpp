@@ -28,12 +28,12 @@
 #include "support/main_window.h"
 #include "theory/naming.h"
 #include "theory/progression.h"
-#include "ui/bpm.h"
-#include "ui/chord_progression_tab.h"
+#include "ui/chords/bpm.h"
+#include "ui/chords/chord_progression_tab.h"
 #include "ui/mailbox.h"
 #include "ui/main_app.h"
-#include "ui/piano_tab.h"
-#include "ui/startup.h"
+#include "ui/piano/piano_tab.h"
+#include "ui/devices/startup.h"
 
 namespace {
 
@@ -429,6 +429,23 @@ TEST_F(ChordTabTest, AnUnreadableTempoWarnsAndNeitherPlaysNorSaves) {
     click(tab.play_button);
     ASSERT_TRUE(finished());
     EXPECT_EQ(out.sent.back().at_ms, 4000);
+}
+
+TEST_F(ChordTabTest, WritingOrHearingAChordNeedsNoTempoSoAnUnreadableOneWarnsOfNothing) {
+    tab.bpm_var->setText("abc");
+    click(tab.palette->buttons[0]);  // C, written and heard alone
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }));
+    tab.play_chord(0);  // clicked in the line
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(notes_on(), (std::vector<int>{60, 64, 67, 60, 64, 67}));
+    // each for a beat of the tempo the form starts with, 90 BPM
+    ASSERT_FALSE(out.sent.empty());
+    EXPECT_EQ(out.sent.back().at_ms - out.sent[out.sent.size() - 4].at_ms, 666);
+    // The tempo is read where it is needed: to play the progression.
+    click(tab.play_button);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "BPMには4から60000までの整数を入力してください。");
 }
 
 // The file's Set Tempo, in microseconds a beat, read back from the bytes.
@@ -893,6 +910,16 @@ TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
     QApplication::processEvents();
     EXPECT_GT(tab->chord_keyboard->height(), keyboard_height);
     EXPECT_GT(tab->chord_keyboard->width(), 600);
+}
+
+TEST_F(MainAppTest, EveryFailedWriteIsToldWithItsOwnReasonInTheOrderTheyCame) {
+    // Two before the event loop has run: two boxes, neither without its reason.
+    window.report_output_failure("Host error: first");
+    window.report_output_failure("Bad pointer: second");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, "MIDI出力に送れませんでした。\n理由: Host error: first");
+    EXPECT_EQ(dialogs.shown[1].text, "MIDI出力に送れませんでした。\n理由: Bad pointer: second");
 }
 
 TEST_F(MainAppTest, ClosingEndsHeldNotesThenClosesTheOutput) {
@@ -1658,10 +1685,13 @@ protected:
     [[nodiscard]] std::optional<std::string> edit(const std::function<void()>& change,
                                                   bool writes = false) {
         const std::size_t waits = clock.deadlines().size();
-        const theory::LeadSheet before = chords()->sheet();
-        const bool alone = writes && !chords()->playing();
+        // Only a chord added to a full line is refused; any other sounds, the same chord again too.
+        const int count = chords()->result_var->chord_count();
+        const bool fits = chords()->result_var->selected().value_or(count) < count ||
+                          count < static_cast<int>(theory::MAX_CHORDS);
+        const bool alone = writes && fits && !chords()->playing();
         change();
-        if (alone && chords()->sheet() != before && !clock.wait_for_sleepers(waits + 1)) {
+        if (alone && !clock.wait_for_sleepers(waits + 1)) {
             return "the chord written never sounded";
         }
         QCoreApplication::sendPostedEvents();
@@ -1936,7 +1966,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                 case 18: {
                     const int place = std::uniform_int_distribution<int>(0, 4)(r);
                     log.push_back("delete chord " + std::to_string(place));
-                    problem = edit([&] { chords()->remove_chord(place); });
+                    problem = edit([&] { chords()->editor->remove_chord(place); });
                     break;
                 }
                 case 19: {
@@ -1944,9 +1974,9 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                     log.push_back(undo ? "undo" : "redo");
                     problem = edit([&] {
                         if (undo) {
-                            chords()->undo_stack->undo();
+                            chords()->editor->undo_stack->undo();
                         } else {
-                            chords()->undo_stack->redo();
+                            chords()->editor->undo_stack->redo();
                         }
                     });
                     break;
@@ -1954,7 +1984,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
                 case 20: {
                     const int by = std::uniform_int_distribution<int>(0, 1)(r) == 0 ? -1 : 1;
                     log.push_back("transpose " + std::to_string(by));
-                    problem = edit([&] { chords()->transpose(by); });
+                    problem = edit([&] { chords()->editor->transpose(by); });
                     break;
                 }
                 case 21:

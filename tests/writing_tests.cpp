@@ -23,8 +23,8 @@ using support::send_key;
 
 QStringList chords_of(const ui::ChordPalette* palette) {
     QStringList chords;
-    for (const QString& chord : palette->chords()) {
-        chords << chord;
+    for (const theory::PaletteChord& chord : palette->chords()) {
+        chords << QString::fromStdString(chord.chord);
     }
     return chords;
 }
@@ -92,9 +92,10 @@ TEST_F(WritingTest, FromNothingThePaletteWritesChordByChordAndEachSoundsAlone) {
     for (std::size_t i = 0; i < 7; ++i) {
         QPushButton* button = tab.palette->buttons[i];
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
-        EXPECT_EQ(read->text(QAccessible::Name), tab.palette->chords()[i]);
+        const QString symbol = QString::fromStdString(tab.palette->chords()[i].chord);
+        EXPECT_EQ(read->text(QAccessible::Name), symbol);
         EXPECT_EQ(read->text(QAccessible::Description), numerals[i]);
-        EXPECT_EQ(button->text(), tab.palette->chords()[i] + "\n" + numerals[i]);
+        EXPECT_EQ(button->text(), symbol + "\n" + numerals[i]);
     }
     for (int degree : {0, 5, 3, 4}) {  // C, Am, F, G
         choose(degree);
@@ -102,7 +103,7 @@ TEST_F(WritingTest, FromNothingThePaletteWritesChordByChordAndEachSoundsAlone) {
     EXPECT_EQ(line(), "C → Am → F → G");
     EXPECT_EQ(tab.numerals_var->text(), "I → vi → IV → V");
     EXPECT_EQ(tab.result_var->selected(), 4);  // the place after the last chord: written next
-    EXPECT_EQ(tab.sheet().key, "C");
+    EXPECT_EQ(tab.editor->sheet().key, "C");
     // Each one sounded alone as it was written, the one before it ended first.
     EXPECT_EQ(chords_played(), (std::vector<std::vector<int>>{
                                    {60, 64, 67}, {69, 72, 76}, {65, 69, 72}, {67, 71, 74}}));
@@ -190,11 +191,27 @@ TEST_F(WritingTest, TheLineHoldsThirtyTwoChordsAndNoMore) {
     }
     ASSERT_EQ(tab.result_var->chord_count(), 32);
     const std::size_t sent = out.sent.size();
-    const int steps = tab.undo_stack->count();
+    const int steps = tab.editor->undo_stack->count();
     choose(3, /*sounds=*/false);  // at the end of a full line: nothing is written, or sounded
     EXPECT_EQ(tab.result_var->chord_count(), 32);
-    EXPECT_EQ(tab.undo_stack->count(), steps);
+    EXPECT_EQ(tab.editor->undo_stack->count(), steps);
     EXPECT_EQ(out.sent.size(), sent);
+}
+
+TEST_F(WritingTest, TheChordAlreadyAtThePlaceWrittenAgainSoundsAndMovesOn) {
+    for (int degree : {0, 4}) {  // C G
+        choose(degree);
+    }
+    QTest::mouseClick(tab.result_var, Qt::LeftButton, {},
+                      tab.result_var->chord_rect(0).center().toPoint());  // C, heard alone
+    const std::size_t sent = out.sent.size();
+    const int steps = tab.editor->undo_stack->count();
+    choose(0);  // C again over C: heard, and the next place chosen
+    EXPECT_EQ(line(), "C → G");
+    EXPECT_EQ(tab.result_var->selected(), 1);
+    EXPECT_EQ(chords_played(sent), (std::vector<std::vector<int>>{{60, 64, 67}}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(tab.editor->undo_stack->count(), steps);  // nothing changed, nothing to undo
 }
 
 TEST_F(WritingTest, UndoAndRedoWorkWhereverTheFocusIsAndEachChangeIsOneStep) {
@@ -383,7 +400,7 @@ TEST_F(VoicingTest, AnEditWhileLoopingIsHeardFromTheNextPassAndCutsNothing) {
     tab.result_var->set_selected(3);
     tab.palette->choose(1);  // F becomes Dm, and G sounds on
     EXPECT_EQ(tab.result_var->selected(), 4) << "the next chord is not written after it";
-    tab.remove_chord(0);  // C goes: the line's chords move up a place
+    tab.editor->remove_chord(0);  // C goes: the line's chords move up a place
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(out.sent.size(), sent) << "the chord sounding was cut, or another sounded";
     EXPECT_EQ(tab.result_var->text(), "G → Am → Dm");

@@ -5,6 +5,9 @@
 namespace midi {
 namespace {
 
+// Later than this, and more than a beat late, the computer has stalled rather than been busy.
+constexpr std::chrono::milliseconds STALL(100);
+
 bool sound_until(Output& player, std::span<const int> notes, int velocity,
                  Clock::time_point deadline, Clock& clock, std::stop_token stop,
                  const std::function<void()>& on_sounding = {}) {
@@ -94,11 +97,12 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
             return false;
         }
         sounded = voiced[k];
-        // Woken more than a beat late (the process was stopped, the computer slept): the chords
-        // whose time has passed are not played all at once; it goes on from the chord due now,
-        // on a grid that starts now.
+        // After a stall (the process was stopped, the computer slept) the chords whose time has
+        // passed are not played all at once: it goes on from the chord due now, on a grid that
+        // starts now. Anything less is ordinary lateness, which a fast tempo meets at every
+        // chord: every chord plays, catching up on the grid.
         const Clock::time_point now = clock.now();
-        if (beat.count() > 0 && now - end > beat) {
+        if (beat.count() > 0 && now - end > beat && now - end > STALL) {
             missed = static_cast<std::size_t>((now - end) / beat);
             grid = now;
             grid_slot = slot + missed + 1;

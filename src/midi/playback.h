@@ -80,9 +80,10 @@ struct Performance {
 // Plays the performance with the instrument's program sent first, one chord per beat, voiced as
 // its score says, blocking until the last has ended. The k-th chord played starts at start + k *
 // beat_ms, so slow sends never add up to drift, and after the last chord of the list the first
-// follows on the same grid while `loop` holds (it is read as each pass ends). Woken more than a
-// beat late, it skips the chords whose time has passed and goes on from the one due now, on a grid
-// that starts then. A stop request switches the sounding chord off at once and nothing more is
+// follows on the same grid while `loop` holds (it is read as each pass ends). Woken after a stall
+// (more than a beat and more than 100 ms late), it skips the chords whose time has passed and goes
+// on from the one due now, on a grid that starts then; woken less late, it plays every chord,
+// catching up on the grid. A stop request switches the sounding chord off at once and nothing more is
 // sent. A tempo of zero or below sends the program change and no notes. False when stopped.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},

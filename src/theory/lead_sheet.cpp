@@ -1,5 +1,6 @@
 #include "theory/lead_sheet.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -84,15 +85,13 @@ Written written_in(const Key& from, const Key& to, const ChordList& chords) {
 
 }  // namespace
 
-LeadSheet write_chord(LeadSheet sheet, std::size_t at, std::string_view chord) {
-    if (at > sheet.chords.size()) {
-        return sheet;
+std::optional<LeadSheet> write_chord(LeadSheet sheet, std::size_t at, std::string_view chord) {
+    if (at > sheet.chords.size() || std::max(at + 1, sheet.chords.size()) > MAX_CHORDS) {
+        return std::nullopt;
     }
     if (at == sheet.chords.size()) {
-        if (sheet.chords.size() < MAX_CHORDS) {
-            sheet.chords.emplace_back(chord);
-        }
-    } else if (sheet.chords.size() <= MAX_CHORDS) {
+        sheet.chords.emplace_back(chord);
+    } else {
         sheet.chords[at] = chord;
     }
     return sheet;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,11 @@ struct LeadSheet {
 
 inline constexpr std::size_t MAX_CHORDS = 32;
 
-// The sheet with chord `at` replaced by `chord`, or `chord` appended when `at` is the number of
-// chords. Unchanged for `at` beyond that, or when the result would hold more than MAX_CHORDS.
-[[nodiscard]] LeadSheet write_chord(LeadSheet sheet, std::size_t at, std::string_view chord);
+// The sheet with chord `at` replaced by `chord` (the same chord again included), or `chord`
+// appended when `at` is the number of chords. Nothing for `at` beyond that, or when the result
+// would hold more than MAX_CHORDS.
+[[nodiscard]] std::optional<LeadSheet> write_chord(LeadSheet sheet, std::size_t at,
+                                                   std::string_view chord);
 // The sheet without chord `at`; unchanged for an index past its last chord.
 [[nodiscard]] LeadSheet remove_chord(LeadSheet sheet, std::size_t at);
 

@@ -30,6 +30,7 @@ inline constexpr std::array<int, 3> suspended_second{0, 2, 7};
 inline constexpr std::array<int, 4> major_sixth{0, 4, 7, 9};
 inline constexpr std::array<int, 4> minor_sixth{0, 3, 7, 9};
 inline constexpr std::array<int, 5> sixth_ninth{0, 4, 7, 9, 14};
+inline constexpr std::array<int, 5> minor_sixth_ninth{0, 3, 7, 9, 14};
 inline constexpr std::array<int, 4> minor_major_seventh{0, 3, 7, 11};
 inline constexpr std::array<int, 4> seventh_suspended_fourth{0, 5, 7, 10};
 inline constexpr std::array<int, 4> seventh_flat_fifth{0, 4, 6, 10};
@@ -42,6 +43,7 @@ inline constexpr std::array<int, 5> minor_ninth{0, 3, 7, 10, 14};
 inline constexpr std::array<int, 5> ninth_suspended_fourth{0, 5, 7, 10, 14};
 inline constexpr std::array<int, 5> seventh_flat_ninth{0, 4, 7, 10, 13};
 inline constexpr std::array<int, 5> seventh_sharp_ninth{0, 4, 7, 10, 15};
+inline constexpr std::array<int, 5> seventh_sharp_fifth_sharp_ninth{0, 4, 8, 10, 15};
 inline constexpr std::array<int, 5> seventh_sharp_eleventh{0, 4, 7, 10, 18};
 inline constexpr std::array<int, 5> major_seventh_sharp_eleventh{0, 4, 7, 11, 18};
 inline constexpr std::array<int, 6> eleventh{0, 4, 7, 10, 14, 17};
@@ -71,7 +73,7 @@ inline constexpr std::array<int, 6> thirteenth{0, 2, 4, 6, 1, 5};
 // Every chord the notes sounding are named by, common ones first: where the same notes make two
 // chords on roots other than the lowest note, the earlier names them (Am7/E, not C6/E; Gsus4/D,
 // not Csus2/D).
-inline constexpr std::array<ChordQuality, 33> VOCABULARY{{
+inline constexpr std::array<ChordQuality, 35> VOCABULARY{{
     {"", intervals::major, degrees::triad, MayOmit::nothing, Family::major},
     {"m", intervals::minor, degrees::triad, MayOmit::nothing, Family::minor},
     {"7", intervals::dominant_seventh, degrees::seventh, MayOmit::fifth, Family::major},
@@ -94,6 +96,7 @@ inline constexpr std::array<ChordQuality, 33> VOCABULARY{{
     {"7sus4", intervals::seventh_suspended_fourth, degrees::seventh_suspended_fourth,
      MayOmit::fifth, Family::major},
     {"6/9", intervals::sixth_ninth, degrees::sixth_ninth, MayOmit::fifth, Family::major},
+    {"m6/9", intervals::minor_sixth_ninth, degrees::sixth_ninth, MayOmit::fifth, Family::minor},
     {"madd9", intervals::minor_added_ninth, degrees::added_ninth, MayOmit::fifth, Family::minor},
     {"m(maj7)", intervals::minor_major_seventh, degrees::seventh, MayOmit::fifth, Family::minor},
     {"11", intervals::eleventh, degrees::eleventh, MayOmit::fifth_and_ninth, Family::major},
@@ -112,6 +115,8 @@ inline constexpr std::array<ChordQuality, 33> VOCABULARY{{
     {"7#11", intervals::seventh_sharp_eleventh, degrees::seventh_eleventh, MayOmit::fifth,
      Family::major},
     {"maj7#11", intervals::major_seventh_sharp_eleventh, degrees::seventh_eleventh, MayOmit::fifth,
+     Family::major},
+    {"7#5#9", intervals::seventh_sharp_fifth_sharp_ninth, degrees::ninth, MayOmit::nothing,
      Family::major},
 }};
 

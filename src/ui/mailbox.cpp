@@ -2,23 +2,23 @@
 
 namespace ui {
 
-void Mailbox::post(unsigned tag, const std::string& reason) {
+void Mailbox::post(unsigned generation, const std::string& reason) {
     {
         const std::lock_guard lock(mutex_);
-        reasons_[tag] = reason;
+        reports_.push_back({generation, reason.empty() ? QStringLiteral("(no reason was given)")
+                                                       : QString::fromStdString(reason)});
     }
-    emit posted(tag);
+    emit posted();
 }
 
-QString Mailbox::take(unsigned tag) {
+std::optional<Mailbox::Report> Mailbox::take() {
     const std::lock_guard lock(mutex_);
-    const auto found = reasons_.find(tag);
-    if (found == reasons_.end()) {
-        return {};
+    if (reports_.empty()) {
+        return std::nullopt;
     }
-    QString reason = QString::fromStdString(found->second);
-    reasons_.erase(found);
-    return reason;
+    Report report = std::move(reports_.front());
+    reports_.pop_front();
+    return report;
 }
 
 }  // namespace ui

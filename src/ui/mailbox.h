@@ -2,34 +2,55 @@
 
 #include <QObject>
 #include <QString>
-#include <map>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ui {
 
-// Reasons told on any thread (an output that stopped sounding, an input that failed, a write
-// that failed) and taken on the event loop. The text waits here under a lock and the queued
-// signal carries only the report's tag (which output or input it was): text handed across
-// threads in a queued signal is copied inside Qt, where the thread sanitizer cannot follow it.
+// Reports told on any thread (an output that stopped sounding, an input that failed, a write
+// that failed) and taken on the event loop, each once, in the order told. Each report carries the
+// generation of the output or input it is about, for whoever takes it to tell news from a report
+// of one since replaced (0 where the reporter knows none), and always a reason. The reports wait
+// here under a lock and the queued signal carries nothing: text handed across threads in a queued
+// signal is copied inside Qt, where the thread sanitizer cannot follow it.
 class Mailbox : public QObject {
     Q_OBJECT
 
 public:
+    struct Report {
+        unsigned generation;
+        QString reason;
+    };
+
     using QObject::QObject;
 
-    // Any thread.
-    void post(unsigned tag, const std::string& reason);
-    // On the event loop: the latest reason posted with `tag`, taken out.
-    [[nodiscard]] QString take(unsigned tag);
+    // Any thread. An empty reason is told as such, never as nothing.
+    void post(unsigned generation, const std::string& reason);
+    // On the event loop, once for each `posted`: the oldest report not yet taken.
+    [[nodiscard]] std::optional<Report> take();
 
 signals:
-    // Queued to whoever connects: a report with `tag` waits.
-    void posted(unsigned tag);
+    // Queued to whoever connects: one more report waits.
+    void posted();
 
 private:
     std::mutex mutex_;
-    std::map<unsigned, std::string> reasons_;
+    std::deque<Report> reports_;
+};
+
+// Tells the event loop, from any thread, that something has happened, handing nothing over.
+class Doorbell : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Any thread.
+    void ring() { emit rung(); }
+
+signals:
+    void rung();
 };
 
 }  // namespace ui

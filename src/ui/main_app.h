@@ -10,12 +10,12 @@
 #include "midi/device_switch.h"
 #include "midi/input_through.h"
 #include "midi/shared_output.h"
-#include "ui/chord_progression_tab.h"
+#include "ui/chords/chord_progression_tab.h"
 #include "ui/dialogs.h"
-#include "ui/input_chooser.h"
+#include "ui/devices/input_chooser.h"
 #include "ui/mailbox.h"
-#include "ui/output_chooser.h"
-#include "ui/piano_tab.h"
+#include "ui/devices/output_chooser.h"
+#include "ui/piano/piano_tab.h"
 
 namespace ui {
 

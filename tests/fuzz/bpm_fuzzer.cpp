@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "midi/playback.h"
-#include "ui/bpm.h"
+#include "ui/chords/bpm.h"
 
 namespace {
 

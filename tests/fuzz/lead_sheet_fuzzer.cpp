@@ -94,13 +94,13 @@ void check_transposition(const theory::LeadSheet& sheet, int semitones) {
 }
 
 void check_editing(const theory::LeadSheet& sheet, std::size_t at) {
-    const theory::LeadSheet written = theory::write_chord(sheet, at, "G7");
-    FUZZ_CHECK(written.key == sheet.key);
+    const std::optional<theory::LeadSheet> written = theory::write_chord(sheet, at, "G7");
     if (at <= sheet.chords.size() && std::max(at + 1, sheet.chords.size()) <= theory::MAX_CHORDS) {
-        FUZZ_CHECK(written.chords.size() == std::max(at + 1, sheet.chords.size()));
-        FUZZ_CHECK(written.chords[at] == "G7");
+        FUZZ_CHECK(written && written->key == sheet.key);
+        FUZZ_CHECK(written->chords.size() == std::max(at + 1, sheet.chords.size()));
+        FUZZ_CHECK(written->chords[at] == "G7");
     } else {
-        FUZZ_CHECK(written == sheet);
+        FUZZ_CHECK(!written);
     }
     const theory::LeadSheet removed = theory::remove_chord(sheet, at);
     FUZZ_CHECK(removed.chords.size() == sheet.chords.size() - (at < sheet.chords.size() ? 1 : 0));

@@ -16,8 +16,8 @@
 #include "doubles/recording_output.h"
 #include "midi/playback.h"
 #include "midi/shared_output.h"
-#include "ui/chord_progression_tab.h"
-#include "ui/piano_tab.h"
+#include "ui/chords/chord_progression_tab.h"
+#include "ui/piano/piano_tab.h"
 
 // Failures show text as text.
 inline void PrintTo(const QString& text, std::ostream* out) {

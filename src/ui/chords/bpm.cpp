@@ -1,4 +1,4 @@
-#include "ui/bpm.h"
+#include "ui/chords/bpm.h"
 
 #include "midi/playback.h"
 

@@ -1,4 +1,4 @@
-#include "ui/save.h"
+#include "ui/files/save.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "ui/output_chooser.h"
+#include "ui/devices/output_chooser.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "midi/open_error.h"
-#include "ui/device_lists.h"
-#include "ui/startup.h"
+#include "ui/devices/device_lists.h"
+#include "ui/devices/startup.h"
 
 namespace ui {
 

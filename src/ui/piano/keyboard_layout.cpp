@@ -1,4 +1,4 @@
-#include "ui/keyboard_layout.h"
+#include "ui/piano/keyboard_layout.h"
 
 namespace ui {
 

@@ -1,17 +1,27 @@
-#include "ui/chord_progression_tab.h"
+#include "ui/chords/chord_progression_tab.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "midi/playback.h"
+#include "theory/numeral.h"
 #include "theory/progression.h"
-#include "ui/bpm.h"
-#include "ui/save.h"
-#include "ui/save_audio.h"
+#include "ui/chords/bpm.h"
+#include "ui/files/save.h"
+#include "ui/files/save_audio.h"
 
 namespace ui {
 namespace {
+
+QString joined(const theory::ChordList& chords,
+               const std::function<std::string(const std::string&)>& text) {
+    QStringList parts;
+    for (const std::string& chord : chords) {
+        parts << QString::fromStdString(text(chord));
+    }
+    return parts.join(ARROW);
+}
 
 QComboBox* read_only_combo(QWidget* parent, const auto& items, auto text_of) {
     auto* combo = new QComboBox(parent);
@@ -33,8 +43,8 @@ ChordProgressionTab::ChordProgressionTab(midi::Output& player, const PianoTab& p
       random_(random),
       clock_(clock) {
     create_widgets();
-    create_editing();
-    show_sheet(sheet_, std::nullopt);
+    connect_widgets();
+    show_sheet(std::nullopt);
 }
 
 ChordProgressionTab::~ChordProgressionTab() {
@@ -48,7 +58,7 @@ void ChordProgressionTab::create_widgets() {
     style_var = read_only_combo(this, theory::PROGRESSIONS,
                                 [](const theory::Progression& p) { return p.style; });
     mode_var = read_only_combo(this, theory::MODES, [](std::string_view mode) { return mode; });
-    bpm_var = new QLineEdit(QStringLiteral("90"), this);
+    bpm_var = new QLineEdit(QString::number(DEFAULT_BPM), this);
 
     generate_button = new QPushButton(QStringLiteral("コード進行生成"), this);
     result_var = new ProgressionLine(this);
@@ -76,7 +86,12 @@ void ChordProgressionTab::create_widgets() {
     chord_keyboard = new PianoKeyboard(this, CHORD_NOTES, PianoKeyboard::Mode::shown);
     chord_keyboard->setAccessibleName(QStringLiteral("鳴っている音"));
     chord_keyboard->setMinimumHeight(60);
+    editor = new ProgressionEditor(
+        result_var, [this] { return key_var->currentText().toStdString(); }, this);
+    lay_out(voicing_label);
+}
 
+void ChordProgressionTab::lay_out(QWidget* voicing_label) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
@@ -149,7 +164,9 @@ void ChordProgressionTab::create_widgets() {
     grid->setRowStretch(9, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+}
 
+void ChordProgressionTab::connect_widgets() {
     connect(generate_button, &QPushButton::clicked, this,
             &ChordProgressionTab::generate_progression);
     connect(play_button, &QPushButton::clicked, this, &ChordProgressionTab::on_play_button);
@@ -162,6 +179,16 @@ void ChordProgressionTab::create_widgets() {
             &ChordProgressionTab::on_playback_finished, Qt::QueuedConnection);
     connect(save_button, &QPushButton::clicked, this, &ChordProgressionTab::save_progression);
     connect(wav_button, &QPushButton::clicked, this, &ChordProgressionTab::save_audio_progression);
+
+    // Writing: the editor owns the progression; this page shows it and sounds what is written.
+    connect(editor, &ProgressionEditor::changed, this, &ChordProgressionTab::show_sheet);
+    connect(down_button, &QPushButton::clicked, editor, [this] { editor->transpose(-1); });
+    connect(up_button, &QPushButton::clicked, editor, [this] { editor->transpose(1); });
+    connect(palette, &ChordPalette::chord_chosen, this, &ChordProgressionTab::write_chord);
+    connect(result_var, &ProgressionLine::degree_chosen, palette, &ChordPalette::choose);
+    connect(key_var, &QComboBox::currentTextChanged, this, &ChordProgressionTab::show_key);
+    connect(voicing_var, &QComboBox::currentIndexChanged, this,
+            [this] { score_.set({editor->sheet().chords, voicing(), editor->version()}); });
 }
 
 void ChordProgressionTab::generate_progression() {
@@ -169,29 +196,67 @@ void ChordProgressionTab::generate_progression() {
     theory::ChordList chords =
         theory::generate_progression(key, style_var->currentText().toStdString(),
                                      mode_var->currentText().toStdString(), random_);
-    change_sheet(QStringLiteral("コード進行生成"), {key, std::move(chords)}, std::nullopt);
+    editor->generate({key, std::move(chords)});
+}
+
+void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
+    const theory::LeadSheet& sheet = editor->sheet();
+    const std::string key = editor->key();
+    result_var->set_progression(joined(sheet.chords, [](const std::string& chord) { return chord; }));
+    result_var->set_selected(cursor);
+    numerals_var->setText(joined(sheet.chords, [&key](const std::string& chord) {
+        return theory::roman_numeral(chord, key);
+    }));
+    numerals_var->setAccessibleName(numerals_var->text());
+    show_key();
+    score_.set({sheet.chords, voicing(), editor->version()});
+}
+
+// The palette and the key shown follow 「キー」 only while no progression has a key.
+void ChordProgressionTab::show_key() {
+    const std::string key = editor->key();
+    palette->set_key(key);
+    key_label->setText(QStringLiteral("キー: %1").arg(QString::fromStdString(key)));
+}
+
+void ChordProgressionTab::write_chord(const QString& chord) {
+    const std::optional<int> at = editor->write_chord(chord.toStdString());
+    // Heard at once, as a clicked chord is; while the progression plays, from its next pass.
+    if (at && !playing()) {
+        play_chord(*at);
+        result_var->set_selected(*at + 1);
+    }
 }
 
 theory::Voicing ChordProgressionTab::voicing() const {
     return voicing_var->currentIndex() == 1 ? theory::Voicing::smooth : theory::Voicing::as_spelled;
 }
 
-std::optional<ChordProgressionTab::Request> ChordProgressionTab::read_request() {
-    if (sheet_.chords.empty()) {
+theory::ChordList ChordProgressionTab::shown_chords() const {
+    theory::ChordList chords;
+    if (!result_var->text().isEmpty()) {
+        for (const QString& chord : result_var->text().split(ARROW)) {
+            chords.push_back(chord.toStdString());
+        }
+    }
+    return chords;
+}
+
+std::optional<theory::ChordList> ChordProgressionTab::read_chords() {
+    theory::ChordList chords = shown_chords();
+    if (chords.empty()) {
         dialogs_.warning(WARNING_TITLE, NO_PROGRESSION_TEXT);
         return std::nullopt;
     }
+    return chords;
+}
+
+std::optional<int> ChordProgressionTab::read_bpm() {
     const std::optional<int> bpm = parse_bpm(bpm_var->text());
     if (!bpm) {
         dialogs_.warning(WARNING_TITLE, BAD_BPM_TEXT);
-        return std::nullopt;
     }
-    // The line as shown, read back.
-    Request request{{}, *bpm};
-    for (const QString& chord : result_var->text().split(ARROW)) {
-        request.chords.push_back(chord.toStdString());
-    }
-    return request;
+    return bpm;
 }
 
 void ChordProgressionTab::on_play_button() {
@@ -203,35 +268,41 @@ void ChordProgressionTab::on_play_button() {
 }
 
 void ChordProgressionTab::play_progression() {
-    if (std::optional<Request> request = read_request()) {
-        start(std::move(*request), 0, Sounding::progression);
+    if (std::optional<theory::ChordList> chords = read_chords()) {
+        if (const std::optional<int> bpm = read_bpm()) {
+            start(std::move(*chords), *bpm, 0, Sounding::progression);
+        }
     }
 }
 
 void ChordProgressionTab::play_chord(int index) {
-    if (std::optional<Request> request = read_request()) {
-        if (index < 0 || static_cast<std::size_t>(index) >= request->chords.size()) {
-            return;
-        }
-        result_var->set_selected(index);
-        // While the progression plays it goes on from the chord, on a grid that starts now.
-        start(std::move(*request), static_cast<std::size_t>(index),
-              playing() ? Sounding::progression : Sounding::chord);
+    theory::ChordList chords = shown_chords();
+    if (index < 0 || static_cast<std::size_t>(index) >= chords.size()) {
+        return;
     }
+    result_var->set_selected(index);
+    // A chord alone needs no tempo of the user's: its beat is the typed tempo's where it can be
+    // read, else the one playing, else the form's first.
+    const int bpm = parse_bpm(bpm_var->text()).value_or(playing() ? playing_bpm_ : DEFAULT_BPM);
+    // While the progression plays it goes on from the chord, on a grid that starts now.
+    start(std::move(chords), bpm, static_cast<std::size_t>(index),
+          playing() ? Sounding::progression : Sounding::chord);
 }
 
-void ChordProgressionTab::start(Request request, std::size_t first, Sounding what) {
+void ChordProgressionTab::start(theory::ChordList chords, int bpm, std::size_t first,
+                                Sounding what) {
     stop_playback();  // the chord sounding ends before the next begins
     const unsigned run = ++run_;
     sounding_ = what;
     if (what == Sounding::progression) {
         play_button->setText(STOP_TEXT);
+        playing_bpm_ = bpm;
     }
     playback_.set_loop(loop_var->isChecked());
     playback_.start(
         player_,
-        {{std::move(request.chords), voicing(), version_},
-         request.bpm,
+        {{std::move(chords), voicing(), editor->version()},
+         bpm,
          piano_tab_.instrument_var().toStdString(),
          first,
          what == Sounding::chord,
@@ -267,7 +338,7 @@ void ChordProgressionTab::on_chord_started(unsigned run) {
     }
     const midi::ChordSounding& chord = started->second;
     // The line marks the chord only while it shows the progression the pass plays.
-    result_var->set_sounding(chord.version == version_
+    result_var->set_sounding(chord.version == editor->version()
                                  ? std::optional<int>(static_cast<int>(chord.index))
                                  : std::nullopt);
     // The notes of the chord before have gone off by now, those of this one on.
@@ -281,16 +352,20 @@ void ChordProgressionTab::on_playback_finished(unsigned run) {
 }
 
 void ChordProgressionTab::save_progression() {
-    if (const std::optional<Request> request = read_request()) {
-        save_midi(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
-                  dialogs_, voicing());
+    if (const std::optional<theory::ChordList> chords = read_chords()) {
+        if (const std::optional<int> bpm = read_bpm()) {
+            save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
+                      voicing());
+        }
     }
 }
 
 void ChordProgressionTab::save_audio_progression() {
-    if (const std::optional<Request> request = read_request()) {
-        save_audio(request->chords, request->bpm, piano_tab_.instrument_var().toStdString(),
-                   dialogs_, voicing(), this);
+    if (const std::optional<theory::ChordList> chords = read_chords()) {
+        if (const std::optional<int> bpm = read_bpm()) {
+            save_audio(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
+                       voicing(), this);
+        }
     }
 }
 

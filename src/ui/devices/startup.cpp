@@ -1,4 +1,4 @@
-#include "ui/startup.h"
+#include "ui/devices/startup.h"
 
 #include <QFileInfo>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "ui/chord_palette.h"
+#include "ui/chords/chord_palette.h"
 
 #include <QHBoxLayout>
 
@@ -34,31 +34,21 @@ void ChordPalette::set_key(const std::string& key) {
     }
 }
 
-std::vector<QString> ChordPalette::chords() const {
-    std::vector<QString> symbols;
-    for (const QPushButton* button : buttons) {
-        symbols.push_back(button->accessibleName());
-    }
-    return symbols;
-}
-
 void ChordPalette::choose(int index) {
-    if (index >= 0 && index < SIZE &&
-        !buttons[static_cast<std::size_t>(index)]->accessibleName().isEmpty()) {
-        emit chord_chosen(buttons[static_cast<std::size_t>(index)]->accessibleName());
+    if (index >= 0 && static_cast<std::size_t>(index) < chords_.size()) {
+        emit chord_chosen(QString::fromStdString(chords_[static_cast<std::size_t>(index)].chord));
     }
 }
 
 void ChordPalette::refresh() {
-    const std::vector<theory::PaletteChord> chords =
-        theory::palette(key_, sevenths_var->isChecked() ? theory::PaletteChords::sevenths
-                                                        : theory::PaletteChords::triads);
+    chords_ = theory::palette(key_, sevenths_var->isChecked() ? theory::PaletteChords::sevenths
+                                                              : theory::PaletteChords::triads);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         QPushButton* button = buttons[i];
         const QString symbol =
-            i < chords.size() ? QString::fromStdString(chords[i].chord) : QString();
+            i < chords_.size() ? QString::fromStdString(chords_[i].chord) : QString();
         const QString numeral =
-            i < chords.size() ? QString::fromStdString(chords[i].numeral) : QString();
+            i < chords_.size() ? QString::fromStdString(chords_[i].numeral) : QString();
         button->setText(symbol.isEmpty() ? QString() : symbol + QLatin1Char('\n') + numeral);
         button->setAccessibleName(symbol);
         button->setAccessibleDescription(numeral);

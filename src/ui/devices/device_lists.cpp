@@ -1,4 +1,4 @@
-#include "ui/device_lists.h"
+#include "ui/devices/device_lists.h"
 
 #include <QStandardItemModel>
 

@@ -1,4 +1,4 @@
-#include "ui/save_audio.h"
+#include "ui/files/save_audio.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -12,8 +12,8 @@
 #include "audio/render.h"
 #include "midi/instruments.h"
 #include "ui/mailbox.h"
-#include "ui/save.h"
-#include "ui/startup.h"
+#include "ui/files/save.h"
+#include "ui/devices/startup.h"
 
 namespace ui {
 namespace {
@@ -113,10 +113,10 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
     };
     const CloseWatch close_watch(window != nullptr ? window->window() : nullptr,
                                  [&] { end_wait(Why::closed); });
-    // The render's end, told from its thread through a mailbox, as other threads' reports are.
-    Mailbox finished;
+    // The render's end, told from its thread by a queued signal that carries nothing.
+    Doorbell finished;
     QObject::connect(
-        &finished, &Mailbox::posted, &loop, [&] { end_wait(Why::finished); }, Qt::QueuedConnection);
+        &finished, &Doorbell::rung, &loop, [&] { end_wait(Why::finished); }, Qt::QueuedConnection);
     std::atomic<double> share{0};
     audio::RenderResult result;
     std::jthread worker([&](std::stop_token stop) {
@@ -128,7 +128,7 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
         } catch (const audio::SynthError& error) {
             result = {audio::RenderResult::Kind::failed, synth_problem(error)};
         }
-        finished.post(0, {});
+        finished.ring();
     });
 
     // A short render shows nothing. Until the progress box is up, the window draws and plays on

@@ -1,4 +1,4 @@
-#include "ui/progression_line.h"
+#include "ui/chords/progression_line.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/piano_tab.h"
+#include "ui/piano/piano_tab.h"
 
 #include <QAccessible>
 #include <QGridLayout>

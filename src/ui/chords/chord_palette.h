@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "theory/lead_sheet.h"
+
 namespace ui {
 
 inline const QString SEVENTHS_TEXT = QStringLiteral("セブンス");
@@ -25,8 +27,8 @@ public:
     // The key whose chords are offered ("C", "Bbm").
     void set_key(const std::string& key);
     [[nodiscard]] const std::string& key() const { return key_; }
-    // The symbols offered, in scale order.
-    [[nodiscard]] std::vector<QString> chords() const;
+    // The chords offered, in scale order, with their numerals.
+    [[nodiscard]] const std::vector<theory::PaletteChord>& chords() const { return chords_; }
     // As a click on button `index` (0 for the first degree) does; nothing for another index.
     void choose(int index);
 
@@ -40,6 +42,7 @@ private:
     void refresh();
 
     std::string key_;
+    std::vector<theory::PaletteChord> chords_;
 };
 
 }  // namespace ui

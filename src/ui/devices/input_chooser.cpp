@@ -1,12 +1,12 @@
-#include "ui/input_chooser.h"
+#include "ui/devices/input_chooser.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 #include <iostream>
 
 #include "midi/open_error.h"
-#include "ui/device_lists.h"
-#include "ui/startup.h"
+#include "ui/devices/device_lists.h"
+#include "ui/devices/startup.h"
 
 namespace ui {
 

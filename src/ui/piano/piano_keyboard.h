@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/keyboard_layout.h"
+#include "ui/piano/keyboard_layout.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "midi/output.h"
-#include "ui/piano_keyboard.h"
+#include "ui/piano/piano_keyboard.h"
 
 namespace ui {
 

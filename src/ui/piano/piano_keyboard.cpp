@@ -1,4 +1,4 @@
-#include "ui/piano_keyboard.h"
+#include "ui/piano/piano_keyboard.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>

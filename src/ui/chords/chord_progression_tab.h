@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUndoStack>
 #include <QWidget>
 #include <mutex>
 #include <optional>
@@ -15,11 +14,12 @@
 #include "midi/output.h"
 #include "midi/playback.h"
 #include "theory/lead_sheet.h"
-#include "ui/chord_palette.h"
+#include "ui/chords/chord_palette.h"
+#include "ui/chords/progression_editor.h"
 #include "ui/dialogs.h"
-#include "ui/piano_keyboard.h"
-#include "ui/piano_tab.h"
-#include "ui/progression_line.h"
+#include "ui/piano/piano_keyboard.h"
+#include "ui/piano/piano_tab.h"
+#include "ui/chords/progression_line.h"
 
 namespace ui {
 
@@ -31,8 +31,6 @@ inline const QString BAD_BPM_TEXT = QStringLiteral("BPMには%1から%2までの
 inline const QString PLAY_TEXT = QStringLiteral("再生");
 inline const QString STOP_TEXT = QStringLiteral("停止");
 inline const QString LOOP_TEXT = QStringLiteral("ループ");
-inline const QString TRANSPOSE_DOWN_TEXT = QStringLiteral("半音下げ");
-inline const QString TRANSPOSE_UP_TEXT = QStringLiteral("半音上げ");
 inline const QString VOICING_TEXT = QStringLiteral("ボイシング");
 inline const QString AS_SPELLED_TEXT = QStringLiteral("基本形");
 inline const QString SMOOTH_TEXT = QStringLiteral("なめらか");
@@ -43,10 +41,8 @@ inline const QString SMOOTH_TEXT = QStringLiteral("なめらか");
 // progression is in with buttons that move it a semitone, how its chords are voiced, and a
 // keyboard that lights the notes sounding.
 //
-// The progression is the user's own: a chord of the palette is written at the chosen place of
-// the line (or added after the last chord), Delete and Backspace remove one, and every
-// generation, edit and transposition is one step that Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y
-// redoes, wherever the focus is on the page.
+// The progression is the user's own: its editor writes a chord of the palette at the chosen
+// place of the line (or after the last chord), and the chord sounds alone as it is written.
 //
 // A progression plays on a thread of its own: the window goes on working, the play button stops
 // it, the line marks the chord sounding, and with 「ループ」 checked it goes round until stopped,
@@ -82,14 +78,6 @@ public:
     // Writes `chord` at the line's chosen place (after the last chord when none is chosen),
     // sounds it alone unless the progression plays, and chooses the next place.
     void write_chord(const QString& chord);
-    // Removes chord `index`; the chord after it (or the place after the last) is chosen.
-    void remove_chord(int index);
-    // Moves the progression and its key by `semitones`.
-    void transpose(int semitones);
-    // The progression as written, in its key.
-    [[nodiscard]] const theory::LeadSheet& sheet() const { return sheet_; }
-    // The key the palette offers: the progression's, or before there is one, 「キー」's.
-    [[nodiscard]] std::string progression_key() const;
 
     QComboBox* key_var;
     QComboBox* style_var;
@@ -108,7 +96,7 @@ public:
     QLabel* key_label;
     QComboBox* voicing_var;
     PianoKeyboard* chord_keyboard;
-    QUndoStack* undo_stack;
+    ProgressionEditor* editor;
 
 signals:
     // Emitted on the playback thread; `run` tells one playback from the next.
@@ -117,24 +105,23 @@ signals:
 
 private:
     enum class Sounding { nothing, progression, chord };
-    struct Request {
-        theory::ChordList chords;
-        int bpm;
-    };
     void create_widgets();
-    void create_editing();
-    // The shown progression and the typed tempo, or nothing after telling the user what is wrong.
-    [[nodiscard]] std::optional<Request> read_request();
+    void lay_out(QWidget* voicing_label);
+    void connect_widgets();
+    // The progression as the line shows it, read back; empty when there is none.
+    [[nodiscard]] theory::ChordList shown_chords() const;
+    // The shown progression, or nothing after telling the user there is none.
+    [[nodiscard]] std::optional<theory::ChordList> read_chords();
+    // The typed tempo, or nothing after telling the user what is wrong with it.
+    [[nodiscard]] std::optional<int> read_bpm();
     [[nodiscard]] theory::Voicing voicing() const;
-    void start(Request request, std::size_t first, Sounding what);
+    void start(theory::ChordList chords, int bpm, std::size_t first, Sounding what);
     void on_play_button();
     void on_chord_started(unsigned run);
     void on_playback_finished(unsigned run);
-    // One step of the undo stack: the progression becomes `after`, with `cursor` chosen.
-    void change_sheet(const QString& what, theory::LeadSheet after, std::optional<int> cursor);
-    // Shows `sheet`, with `cursor` chosen, and hands it to playback.
-    void show_sheet(const theory::LeadSheet& sheet, std::optional<int> cursor);
-    void show_line_menu(const QPoint& at);
+    // Shows the editor's progression, with `cursor` chosen, and hands it to playback.
+    void show_sheet(std::optional<int> cursor);
+    void show_key();
 
     midi::Output& player_;
     const PianoTab& piano_tab_;
@@ -142,12 +129,11 @@ private:
     std::mt19937& random_;
     midi::Clock& clock_;
 
-    theory::LeadSheet sheet_;  // its key empty until generated, written or transposed
-    unsigned version_ = 0;     // of the sheet, counting every change
     midi::ScoreSource score_;  // the sheet as playback reads it
     midi::Playback playback_;
     unsigned run_ = 0;
     Sounding sounding_ = Sounding::nothing;
+    int playing_bpm_ = 0;  // the tempo of the progression playing
     // What the playback thread last started, waiting for the event loop.
     std::mutex started_mutex_;
     std::optional<std::pair<unsigned, midi::ChordSounding>> started_;
