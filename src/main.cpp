@@ -21,12 +21,17 @@
 
 namespace {
 
+// How long the last words wait for a PortMidi call that closing is stuck in.
+constexpr std::chrono::milliseconds LAST_WORDS_WAIT{200};
+
 // The program from start to close; `stopped_by` is the signal that ended it, if one did.
 int run(int argc, char** argv, int& stopped_by) {
     QApplication app(argc, argv);
     // A quit signal closes the window as its close button does; before there is a window (a box
-    // at start-up), it only ends the event loop.
-    ui::QuitSignals quit_signals;
+    // at start-up), it only ends the event loop. Should closing be stuck, the program ends
+    // without it, but not before ending the notes it left sounding on a MIDI device.
+    ui::QuitSignals quit_signals(
+        [] { static_cast<void>(midi::PortMidi::end_notes_before_exit(LAST_WORDS_WAIT)); });
     ui::MainApp* window_to_close = nullptr;
     QObject::connect(&quit_signals, &ui::QuitSignals::quit_requested, [&](int signal) {
         stopped_by = signal;

@@ -157,6 +157,52 @@ TEST_F(PortMidiTest, ReportsAFailingDeviceOnceUntilItRecovers) {
               (std::vector<std::string>{"ALSA: device unplugged", "PortMidi: `Bad pointer'"}));
 }
 
+TEST_F(PortMidiTest, TheLastWordsEndWhatStillSoundsOnEveryOpenOutputAndNothingElse) {
+    pm().devices = {{"Synth A"}, {"Synth B"}, {"Synth C"}};
+    auto portmidi = midi::PortMidi::initialise();
+    auto a = portmidi->open_output(0, 0);
+    auto b = portmidi->open_output(1, 0);
+    auto closed = portmidi->open_output(2, 0);
+    a->note_on(60, 127);
+    a->note_on(64, 127);
+    a->note_off(64, 127);
+    a->note_on(67, 100);
+    a->note_on(67, 0);  // a note on without velocity ends the note
+    b->note_on(72, 90);
+    b->control_change(midi::SUSTAIN_PEDAL, 127);
+    closed->note_on(48, 127);
+    closed->close();
+    const std::size_t before = pm().written.size();
+    EXPECT_TRUE(midi::PortMidi::end_notes_before_exit(std::chrono::milliseconds(10)));
+    EXPECT_EQ(Written(pm().written.begin() + static_cast<long>(before), pm().written.end()),
+              (Written{{0x80, 60, 0}, {0x80, 72, 0}, {0xB0, 64, 0}}));
+    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x80, 60, 0}));
+    // Said once: nothing is left to end.
+    EXPECT_TRUE(midi::PortMidi::end_notes_before_exit(std::chrono::milliseconds(10)));
+    EXPECT_EQ(pm().written.size(), before + 3);
+}
+
+TEST_F(PortMidiTest, TheLastWordsGiveUpOnAPortMidiCallThatIsStuck) {
+    auto portmidi = midi::PortMidi::initialise();
+    auto port = portmidi->open_output(0, 0);
+    port->note_on(60, 127);
+    // Another thread stuck inside PortMidi, holding it.
+    std::promise<void> stuck;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pm().on_initialise = [&](fake_portmidi::State&) {
+        stuck.set_value();
+        released.wait();
+    };
+    std::thread other([] { static_cast<void>(midi::PortMidi::initialise()); });
+    stuck.get_future().wait();
+    const std::size_t before = pm().written.size();
+    EXPECT_FALSE(midi::PortMidi::end_notes_before_exit(std::chrono::milliseconds(20)));
+    EXPECT_EQ(pm().written.size(), before);
+    release.set_value();
+    other.join();
+}
+
 // ---- input: PortMidi's input streams ----------------------------------------------------------
 
 // The messages a PortMidi input hands on, gathered from its reading thread.

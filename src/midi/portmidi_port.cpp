@@ -7,14 +7,22 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace midi {
 namespace {
 
-// Every PortMidi call of the program is made under this.
-std::mutex& portmidi_lock() {
-    static std::mutex lock;
-    return lock;
+// Every PortMidi call of the program is made under this. It lasts until the process ends (never
+// destroyed), since the last words may be said from another thread while the program ends.
+std::timed_mutex& portmidi_lock() {
+    static auto* lock = new std::timed_mutex;
+    return *lock;
+}
+
+// The output streams open now, for the last words; under PortMidi's lock, never destroyed.
+std::vector<PortMidiPort*>& open_ports() {
+    static auto* ports = new std::vector<PortMidiPort*>;
+    return *ports;
 }
 
 std::string error_text(PmError error) {
@@ -123,7 +131,29 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
         throw OpenError(OpenStep::first_program_change, id, reason);
     }
     ++*open_streams_;
-    return std::unique_ptr<PortMidiPort>(new PortMidiPort(stream, on_write_error_, open_streams_));
+    std::unique_ptr<PortMidiPort> port(new PortMidiPort(stream, on_write_error_, open_streams_));
+    open_ports().push_back(port.get());
+    return port;
+}
+
+bool PortMidi::end_notes_before_exit(std::chrono::milliseconds wait) {
+    const std::unique_lock lock(portmidi_lock(), wait);
+    if (!lock.owns_lock()) {
+        return false;
+    }
+    for (PortMidiPort* port : open_ports()) {
+        for (int note = 0; note < 128; ++note) {
+            if (port->sounding_.test(static_cast<std::size_t>(note))) {
+                Pm_WriteShort(port->stream_, 0, pack(midi::note_off(note, 0)));
+            }
+        }
+        if (port->pedal_down_) {
+            Pm_WriteShort(port->stream_, 0, pack(midi::control_change(SUSTAIN_PEDAL, 0)));
+        }
+        port->sounding_.reset();
+        port->pedal_down_ = false;
+    }
+    return true;
 }
 
 std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handlers,
@@ -184,6 +214,7 @@ void PortMidiPort::pitch_bend(int value) {
 void PortMidiPort::close() {
     const std::lock_guard lock(portmidi_lock());
     if (stream_ != nullptr) {
+        std::erase(open_ports(), this);
         Pm_Close(stream_);
         stream_ = nullptr;
         --*open_streams_;
@@ -198,6 +229,7 @@ void PortMidiPort::write(const ShortMessage& message) {
             return;
         }
         error = Pm_WriteShort(stream_, 0, pack(message));
+        remember(message);
     }
     if (error == pmNoError) {
         failing_ = false;
@@ -212,6 +244,24 @@ void PortMidiPort::write(const ShortMessage& message) {
         on_write_error_(reason);
     } else {
         std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
+    }
+}
+
+void PortMidiPort::remember(const ShortMessage& message) {
+    switch (static_cast<Status>(message.status & 0xF0)) {
+        case Status::note_on:
+            sounding_.set(message.data1, message.data2 > 0);
+            break;
+        case Status::note_off:
+            sounding_.reset(message.data1);
+            break;
+        case Status::control_change:
+            if (message.data1 == SUSTAIN_PEDAL) {
+                pedal_down_ = message.data2 >= 64;
+            }
+            break;
+        default:
+            break;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bitset>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -59,6 +61,13 @@ public:
     // Given to every port opened from now on. By default the reason goes to stderr.
     void set_write_error_handler(WriteErrorHandler handler);
 
+    // The program's last words when it must end before closing has finished: on every output
+    // stream still open, each note the program started and did not end is ended, and a pedal it
+    // held down is lifted, so that no note sounds on after the program. Any thread, never a
+    // signal handler. Waits at most `wait` for a PortMidi call in progress elsewhere; false when
+    // one held PortMidi that long (nothing is sent then).
+    static bool end_notes_before_exit(std::chrono::milliseconds wait);
+
 private:
     PortMidi() = default;
     void list_devices();
@@ -88,9 +97,14 @@ private:
     friend class PortMidi;
     PortMidiPort(void* stream, WriteErrorHandler on_write_error, std::shared_ptr<int> open_streams);
     void write(const ShortMessage& message);
+    // Keeps account of the notes and the pedal that `message` leaves sounding.
+    void remember(const ShortMessage& message);
 
     void* stream_;  // PortMidiStream, which is void in PortMidi's header
     bool failing_ = false;
+    // What went out and was not ended, for the last words; under PortMidi's lock.
+    std::bitset<128> sounding_;
+    bool pedal_down_ = false;
     WriteErrorHandler on_write_error_;
     std::shared_ptr<int> open_streams_;
 };

@@ -284,10 +284,12 @@ def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch
               f"the note off came after the stream closed: {lines[-4:]}")
 
 
-def stopped_by(program, sig, log_path, note_offs):
-    """Sends the signal; the program must end by it, after ending the notes, closing the stream
-    and terminating PortMidi, in that order."""
+def stopped_by(program, sig, log_path, note_offs, then=()):
+    """Sends the signal, and at once the signals `then`; the program must end by the first, after
+    ending the notes, closing the stream and terminating PortMidi, in that order."""
     program.send_signal(sig)
+    for later in then:
+        program.send_signal(later)
     status = ended(program)
     check(status == -sig, f"exit status {status} after signal {sig}: {said(program)}")
     lines = read_lines(log_path)
@@ -299,8 +301,11 @@ def stopped_by(program, sig, log_path, note_offs):
 
 
 def a_signal_ends_a_held_key_as_closing_does(args, env, xdisplay, scratch):
-    for sig in (signal.SIGTERM, signal.SIGHUP):
-        log_path = os.path.join(scratch, f"signal-{int(sig)}.log")
+    # Logging out sends SIGTERM and SIGHUP at once: the second must not cut the close short.
+    # Ten runs, for the second signal comes at a different point of the close each time.
+    for sig, then, run in [(signal.SIGTERM, (), 0), (signal.SIGHUP, (), 0),
+                           *[(signal.SIGTERM, (signal.SIGHUP,), run) for run in range(10)]]:
+        log_path = os.path.join(scratch, f"signal-{int(sig)}-{len(then)}-{run}.log")
         with running(args, env, log_path) as program:
             window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
             subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env,
@@ -309,7 +314,7 @@ def a_signal_ends_a_held_key_as_closing_does(args, env, xdisplay, scratch):
             subprocess.run(["xdotool", "keydown", "a"], env=env, check=True)
             try:
                 wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f"])
-                stopped_by(program, sig, log_path, ["Pm_WriteShort 0 80 3c 7f"])
+                stopped_by(program, sig, log_path, ["Pm_WriteShort 0 80 3c 7f"], then)
             finally:
                 subprocess.run(["xdotool", "keyup", "a"], env=env, check=True)
 
