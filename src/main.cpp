@@ -14,10 +14,10 @@
 #include "midi/device_switch.h"
 #include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
+#include "ui/devices/startup.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
 #include "ui/quit_signals.h"
-#include "ui/devices/startup.h"
 
 namespace {
 

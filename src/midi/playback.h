@@ -83,8 +83,8 @@ struct Performance {
 // follows on the same grid while `loop` holds (it is read as each pass ends). Woken after a stall
 // (more than a beat and more than 100 ms late), it skips the chords whose time has passed and goes
 // on from the one due now, on a grid that starts then; woken less late, it plays every chord,
-// catching up on the grid. A stop request switches the sounding chord off at once and nothing more is
-// sent. A tempo of zero or below sends the program change and no notes. False when stopped.
+// catching up on the grid. A stop request switches the sounding chord off at once and nothing more
+// is sent. A tempo of zero or below sends the program change and no notes. False when stopped.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},
              const ChordStarted& on_chord = {});

@@ -56,22 +56,32 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
         [this] { piano_tab->show_input_notes(through_.sounding()); }, Qt::QueuedConnection);
     connect(this, &MainApp::synth_loaded, output_chooser, &OutputChooser::on_synth_loaded,
             Qt::QueuedConnection);
-    connect(stopped_outputs_, &Mailbox::posted, output_chooser, [this] {
-        if (const std::optional<Mailbox::Report> report = stopped_outputs_->take()) {
-            output_chooser->on_output_stopped(report->generation, report->reason);
-        }
-    }, Qt::QueuedConnection);
-    connect(failed_inputs_, &Mailbox::posted, input_chooser, [this] {
-        if (const std::optional<Mailbox::Report> report = failed_inputs_->take()) {
-            input_chooser->on_input_failed(report->generation, report->reason);
-        }
-    }, Qt::QueuedConnection);
-    connect(failed_writes_, &Mailbox::posted, this, [this] {
-        if (const std::optional<Mailbox::Report> report = failed_writes_->take()) {
-            dialogs_.error(MIDI_ERROR_TITLE,
-                           QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(report->reason));
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        stopped_outputs_, &Mailbox::posted, output_chooser,
+        [this] {
+            if (const std::optional<Mailbox::Report> report = stopped_outputs_->take()) {
+                output_chooser->on_output_stopped(report->generation, report->reason);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        failed_inputs_, &Mailbox::posted, input_chooser,
+        [this] {
+            if (const std::optional<Mailbox::Report> report = failed_inputs_->take()) {
+                input_chooser->on_input_failed(report->generation, report->reason);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        failed_writes_, &Mailbox::posted, this,
+        [this] {
+            if (const std::optional<Mailbox::Report> report = failed_writes_->take()) {
+                dialogs_.error(
+                    MIDI_ERROR_TITLE,
+                    QStringLiteral("MIDI出力に送れませんでした。\n理由: %1").arg(report->reason));
+            }
+        },
+        Qt::QueuedConnection);
 
     connect(output_chooser, &OutputChooser::search_requested, this, &MainApp::search_devices);
     connect(input_chooser, &InputChooser::search_requested, this, &MainApp::search_devices);

@@ -63,12 +63,8 @@ void ChordProgressionTab::create_widgets() {
     generate_button = new QPushButton(QStringLiteral("コード進行生成"), this);
     result_var = new ProgressionLine(this);
     result_var->setFont(QFont(QStringLiteral("Arial"), 14));
-    result_var->setAlignment(Qt::AlignCenter);
-    numerals_var = new QLabel(this);
+    numerals_var = new ArrowLine(this);  // a long progression's numerals wrap as its line does
     numerals_var->setFont(QFont(QStringLiteral("Arial"), 11));
-    numerals_var->setAlignment(Qt::AlignCenter);
-    numerals_var->setWordWrap(true);  // a long progression's numerals wrap as its line does
-    numerals_var->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     play_button = new QPushButton(PLAY_TEXT, this);
     loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
@@ -124,9 +120,14 @@ void ChordProgressionTab::lay_out(QWidget* voicing_label) {
     grid->addLayout(padded(label(QStringLiteral("BPM"))), 3, 0);
     grid->addLayout(padded(bpm_var), 3, 1);
     grid->addLayout(padded(generate_button, 10), 4, 0, 1, 2);
-    // The progression, and under it what each chord does in the key.
-    QVBoxLayout* result_cell = padded(result_var, 10);
-    result_cell->addWidget(numerals_var, 0, Qt::AlignVCenter);
+    // The progression, and right under it what each chord does in the key, centred together.
+    auto* result_cell = new QVBoxLayout;
+    result_cell->setContentsMargins(5, 10, 5, 10);
+    result_cell->setSpacing(0);
+    result_cell->addStretch(1);
+    result_cell->addWidget(result_var);
+    result_cell->addWidget(numerals_var);
+    result_cell->addStretch(1);
     grid->addLayout(result_cell, 5, 0, 1, 2);
     // 「ループ」 at the play button's side.
     auto* play_cell = new QVBoxLayout;
@@ -187,8 +188,9 @@ void ChordProgressionTab::connect_widgets() {
     connect(palette, &ChordPalette::chord_chosen, this, &ChordProgressionTab::write_chord);
     connect(result_var, &ProgressionLine::degree_chosen, palette, &ChordPalette::choose);
     connect(key_var, &QComboBox::currentTextChanged, this, &ChordProgressionTab::show_key);
-    connect(voicing_var, &QComboBox::currentIndexChanged, this,
-            [this] { score_.set({editor->sheet().chords, voicing(), editor->version()}); });
+    connect(voicing_var, &QComboBox::currentIndexChanged, this, [this] {
+        score_.set({editor->sheet().chords, voicing(), editor->version()});
+    });
 }
 
 void ChordProgressionTab::generate_progression() {
@@ -202,12 +204,12 @@ void ChordProgressionTab::generate_progression() {
 void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
     const theory::LeadSheet& sheet = editor->sheet();
     const std::string key = editor->key();
-    result_var->set_progression(joined(sheet.chords, [](const std::string& chord) { return chord; }));
+    result_var->set_progression(
+        joined(sheet.chords, [](const std::string& chord) { return chord; }));
     result_var->set_selected(cursor);
-    numerals_var->setText(joined(sheet.chords, [&key](const std::string& chord) {
+    numerals_var->set_text(joined(sheet.chords, [&key](const std::string& chord) {
         return theory::roman_numeral(chord, key);
     }));
-    numerals_var->setAccessibleName(numerals_var->text());
     show_key();
     score_.set({sheet.chords, voicing(), editor->version()});
 }
@@ -216,7 +218,10 @@ void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
 void ChordProgressionTab::show_key() {
     const std::string key = editor->key();
     palette->set_key(key);
-    key_label->setText(QStringLiteral("キー: %1").arg(QString::fromStdString(key)));
+    const QString shown = QStringLiteral("キー: %1").arg(QString::fromStdString(key));
+    if (key_label->text() != shown) {
+        key_label->setText(shown);  // a label's new text lays the whole page out again
+    }
 }
 
 void ChordProgressionTab::write_chord(const QString& chord) {

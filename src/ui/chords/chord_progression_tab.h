@@ -16,10 +16,10 @@
 #include "theory/lead_sheet.h"
 #include "ui/chords/chord_palette.h"
 #include "ui/chords/progression_editor.h"
+#include "ui/chords/progression_line.h"
 #include "ui/dialogs.h"
 #include "ui/piano/piano_keyboard.h"
 #include "ui/piano/piano_tab.h"
-#include "ui/chords/progression_line.h"
 
 namespace ui {
 
@@ -84,7 +84,7 @@ public:
     QComboBox* mode_var;
     QLineEdit* bpm_var;
     ProgressionLine* result_var;
-    QLabel* numerals_var;
+    ArrowLine* numerals_var;
     QPushButton* generate_button;
     QPushButton* play_button;
     QCheckBox* loop_var;

@@ -34,9 +34,11 @@ private:
 
 }  // namespace
 
-ProgressionEditor::ProgressionEditor(ProgressionLine* line,
-                                     std::function<std::string()> chosen_key, QWidget* page)
-    : QObject(page), undo_stack(new QUndoStack(this)), line_(line),
+ProgressionEditor::ProgressionEditor(ProgressionLine* line, std::function<std::string()> chosen_key,
+                                     QWidget* page)
+    : QObject(page),
+      undo_stack(new QUndoStack(this)),
+      line_(line),
       chosen_key_(std::move(chosen_key)) {
     // Anywhere on the page; a text field keeps its own undo of typing.
     const auto page_action = [page](const QString& text, const QList<QKeySequence>& keys) {
@@ -115,9 +117,9 @@ void ProgressionEditor::transpose(int semitones) {
 
 void ProgressionEditor::change(const QString& what, theory::LeadSheet after,
                                std::optional<int> cursor) {
-    undo_stack->push(new SheetChange(
-        what, {sheet_, line_->selected()}, {std::move(after), cursor},
-        [this](const theory::LeadSheet& sheet, std::optional<int> chosen) { apply(sheet, chosen); }));
+    undo_stack->push(new SheetChange(what, {sheet_, line_->selected()}, {std::move(after), cursor},
+                                     [this](const theory::LeadSheet& sheet,
+                                            std::optional<int> chosen) { apply(sheet, chosen); }));
 }
 
 void ProgressionEditor::apply(const theory::LeadSheet& sheet, std::optional<int> cursor) {

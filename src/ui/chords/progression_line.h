@@ -1,21 +1,18 @@
 #pragma once
 
-#include <QLabel>
 #include <optional>
-#include <vector>
+
+#include "ui/chords/arrow_line.h"
 
 namespace ui {
 
-inline const QString ARROW = QStringLiteral(" → ");
 inline const QColor SOUNDING_CHORD_COLOR{0xc0, 0x39, 0x2b};
 
-// The progression as a line of text, "C → G → Am → F", wrapped where it is wider than the window,
-// in which each chord can be chosen: by a click, or with Left and Right (Home and End) and then
-// Space or Enter. The chosen place is where the chord tab writes: a chord, or the empty place
-// after the last one. The chord sounding is drawn bold and red; the chosen place is underlined
-// while the line has the focus. Its text, and what a screen reader reads, is the plain
-// progression.
-class ProgressionLine : public QLabel {
+// The progression as a line of chords in which each chord can be chosen: by a click, or with Left
+// and Right (Home and End) and then Space or Enter. The chosen place is where the chord tab
+// writes: a chord, or the empty place after the last one. The chord sounding is drawn bold and
+// red; the chosen place is underlined while the line has the focus.
+class ProgressionLine : public ArrowLine {
     Q_OBJECT
 
 public:
@@ -23,23 +20,18 @@ public:
 
     // Shows a progression (empty: none), with nothing marked or chosen.
     void set_progression(const QString& text);
-    [[nodiscard]] int chord_count() const { return static_cast<int>(chords_.size()); }
+    [[nodiscard]] int chord_count() const { return item_count(); }
 
-    void set_sounding(std::optional<int> index);
-    [[nodiscard]] std::optional<int> sounding() const { return sounding_; }
+    void set_sounding(std::optional<int> index) { set_marked(index, SOUNDING_CHORD_COLOR); }
+    [[nodiscard]] std::optional<int> sounding() const { return marked(); }
     // A chord, or chord_count() for the place after the last one; kept within those.
     void set_selected(std::optional<int> index);
     [[nodiscard]] std::optional<int> selected() const { return selected_; }
 
     // The chord drawn at a point of the widget, or nothing.
-    [[nodiscard]] std::optional<int> chord_at(QPointF point) const;
+    [[nodiscard]] std::optional<int> chord_at(QPointF point) const { return item_at(point); }
     // Where chord `index` (or the place after the last) is drawn.
-    [[nodiscard]] QRectF chord_rect(int index) const;
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QRectF chord_rect(int index) const { return item_rect(index); }
 
 signals:
     // A chord was clicked, or chosen from the keyboard.
@@ -50,7 +42,6 @@ signals:
     void degree_chosen(int degree);
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,30 +49,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    struct Piece {
-        QString text;
-        QFont font;
-        QRectF rect;
-        int chord;  // -1 for an arrow; chord_count() for the place after the last chord
-    };
-    // The line laid out as it is drawn into `width`: chords and arrows left to right, each chord
-    // keeping its arrow on its line, every line centred.
-    [[nodiscard]] std::vector<Piece> pieces(qreal width) const;
-    [[nodiscard]] std::vector<Piece> pieces() const;
     void describe_selection();
-    // Measures each chord once, plain and bold: shaping text is what laying out costs.
-    void measure();
+    void update_selected();
 
-    QStringList chords_;
-    std::vector<qreal> plain_widths_;
-    std::vector<qreal> bold_widths_;
-    qreal arrow_width_ = 0;
-    qreal end_width_ = 0;
-    qreal line_height_ = 0;
-    // The layout into the widget as it is, until the widget or what it shows changes.
-    mutable std::optional<QRectF> laid_out_area_;
-    mutable std::vector<Piece> laid_out_;
-    std::optional<int> sounding_;
     std::optional<int> selected_;
 };
 

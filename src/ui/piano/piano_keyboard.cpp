@@ -15,8 +15,8 @@ namespace {
 
 // The letter row, C to B; these keys sit in the same places on Japanese and US layouts.
 constexpr std::array<int, 12> LETTER_KEYS{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E,
-                                                 Qt::Key_D, Qt::Key_F, Qt::Key_T, Qt::Key_G,
-                                                 Qt::Key_Y, Qt::Key_H, Qt::Key_U, Qt::Key_J};
+                                          Qt::Key_D, Qt::Key_F, Qt::Key_T, Qt::Key_G,
+                                          Qt::Key_Y, Qt::Key_H, Qt::Key_U, Qt::Key_J};
 
 std::optional<KeyId> letter_key(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
@@ -158,17 +158,30 @@ void PianoKeyboard::render_labels() {
     }
 }
 
-void PianoKeyboard::paintEvent(QPaintEvent*) {
+void PianoKeyboard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!layout_.drawn()) {
         painter.fillRect(rect(), Qt::white);
         return;
     }
-    // The white keys tile the whole canvas, so there is no background to clear first.
+    // The white keys tile the whole canvas, so there is no background to clear first. Only the
+    // keys the repaint reaches are drawn; an outline is filled rather than stroked, which costs
+    // a fraction of it.
+    const QRect area = event->rect();
     const auto draw = [&](KeyId id, qreal outline) {
-        painter.setPen(QPen(Qt::black, outline));
-        painter.setBrush(key_color(id));
-        painter.drawRect(qt_rect(layout_.rect(id)));
+        const QRectF key = qt_rect(layout_.rect(id));
+        const qreal half = outline / 2;
+        const QRectF outer = key.adjusted(-half, -half, half, half);
+        if (!outer.intersects(area)) {
+            return;
+        }
+        // Each pixel once: the face, then the four strips of the outline around it.
+        const QRectF face = key.adjusted(half, half, -half, -half);
+        painter.fillRect(face, key_color(id));
+        painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), outline), Qt::black);
+        painter.fillRect(QRectF(outer.left(), face.bottom(), outer.width(), outline), Qt::black);
+        painter.fillRect(QRectF(outer.left(), face.top(), outline, face.height()), Qt::black);
+        painter.fillRect(QRectF(face.right(), face.top(), outline, face.height()), Qt::black);
         const LabelImage& label = label_images_[static_cast<std::size_t>(id)];
         if (!label.image.isNull()) {
             painter.drawImage(label.top_left, label.image);
