@@ -291,7 +291,10 @@ def stopped_by(program, sig, log_path, note_offs, then=()):
     for later in then:
         program.send_signal(later)
     status = ended(program)
-    check(status == -sig, f"exit status {status} after signal {sig}: {said(program)}")
+    # Signals pending together are delivered lowest number first, so the program may well have
+    # received SIGHUP before the SIGTERM sent before it: it ends by whichever came first.
+    check(-status in (sig, *then), f"exit status {status} after signals {sig}, {then}: "
+                                   f"{said(program)}")
     lines = read_lines(log_path)
     check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-4:]}")
     for line in note_offs:
@@ -724,6 +727,36 @@ def a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal(args
             server.send_signal(signal.SIGCONT)
 
 
+# Every scenario of this file, in the order they run; saving audio's follow (save_audio_e2e.py).
+ALL_TESTS = (
+    plays_a_key_and_closes_cleanly,
+    a_held_letter_is_ended_before_the_output_closes,
+    a_signal_ends_a_held_key_as_closing_does,
+    ctrl_c_during_playback_ends_the_chord_as_closing_does,
+    the_output_is_chosen_with_the_drop_down,
+    playback_stops_and_closes_in_the_middle_of_a_slow_progression,
+    chords_in_the_line_play_when_clicked,
+    a_midi_keyboard_plays_through_the_program,
+    chords_held_on_a_midi_keyboard_are_named_as_musicians_write_them,
+    a_progression_is_written_undone_and_moved_into_another_key,
+    without_a_device_shows_the_error_and_exits,
+    without_a_device_offers_the_built_in_synthesizer,
+    a_silent_through_port_gives_way_to_the_built_in_synthesizer,
+    a_silent_through_port_without_a_synthesizer_is_told_in_the_window,
+    a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal,
+)
+# What a build without ALSA and PulseAudio does differently: how it starts (no sequencer to ask
+# about device 0, FluidSynth's own drivers for the built-in synthesizer) and how it reads a MIDI
+# keyboard. The rest is the same code in every build, and runs in the others.
+BUILD_DEPENDENT = (
+    plays_a_key_and_closes_cleanly,
+    a_midi_keyboard_plays_through_the_program,
+    without_a_device_shows_the_error_and_exits,
+    without_a_device_offers_the_built_in_synthesizer,
+    a_silent_through_port_gives_way_to_the_built_in_synthesizer,
+)
+
+
 def main():
     import save_audio_e2e
     parser = argparse.ArgumentParser()
@@ -741,22 +774,8 @@ def main():
         xdisplay = display.Display(display_name)
         with tempfile.TemporaryDirectory() as scratch, a11y.session_bus() as bus:
             env.update(bus)
-            for test in (plays_a_key_and_closes_cleanly,
-                         a_held_letter_is_ended_before_the_output_closes,
-                         a_signal_ends_a_held_key_as_closing_does,
-                         ctrl_c_during_playback_ends_the_chord_as_closing_does,
-                         the_output_is_chosen_with_the_drop_down,
-                         playback_stops_and_closes_in_the_middle_of_a_slow_progression,
-                         chords_in_the_line_play_when_clicked,
-                         a_midi_keyboard_plays_through_the_program,
-                         chords_held_on_a_midi_keyboard_are_named_as_musicians_write_them,
-                         a_progression_is_written_undone_and_moved_into_another_key,
-                         without_a_device_shows_the_error_and_exits,
-                         without_a_device_offers_the_built_in_synthesizer,
-                         a_silent_through_port_gives_way_to_the_built_in_synthesizer,
-                         a_silent_through_port_without_a_synthesizer_is_told_in_the_window,
-                         a_hung_audio_server_holds_up_neither_switching_nor_closing_nor_a_signal,
-                         *save_audio_e2e.TESTS):
+            everything = ALL_TESTS + save_audio_e2e.TESTS
+            for test in (BUILD_DEPENDENT if args.alsa == "no" else everything):
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")
