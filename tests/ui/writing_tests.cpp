@@ -202,8 +202,10 @@ TEST_F(WritingTest, TheChordAlreadyAtThePlaceWrittenAgainSoundsAndMovesOn) {
     for (int degree : {0, 4}) {  // C G
         choose(degree);
     }
+    const std::size_t waits = clock.deadlines().size();
     QTest::mouseClick(tab.result_var, Qt::LeftButton, {},
                       tab.result_var->chord_rect(0).center().toPoint());  // C, heard alone
+    ASSERT_TRUE(clock.wait_for_sleepers(waits + 1)) << "the chord clicked never sounded";
     const std::size_t sent = out.sent.size();
     const int steps = tab.editor->undo_stack->count();
     choose(0);  // C again over C: heard, and the next place chosen
