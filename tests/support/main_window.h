@@ -6,6 +6,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -117,5 +119,33 @@ inline void choose_row(QComboBox* combo, int row) {
     list->setCurrentIndex(list->model()->index(row, 0));
     QTest::keyClick(list, Qt::Key_Return);
 }
+
+// The window with two outputs and two inputs: what the input and searching tests share.
+class InputTest : public MainAppTest {
+protected:
+    // Device ids: 0 and 2 are outputs, 1 and 3 inputs.
+    InputTest() : MainAppTest({{"Synth A"}, {"Keyboard", false}, {"Synth B"}, {"Pads", false}}) {}
+    QComboBox* inputs() { return window.input_chooser->input_combo; }
+    QComboBox* outputs_combo() { return window.output_chooser->output_combo; }
+    QStringList items(QComboBox* combo) {
+        QStringList names;
+        for (int i = 0; i < combo->count(); ++i) {
+            names << combo->itemText(i);
+        }
+        return names;
+    }
+    // Plays messages on input device `device` and waits until the output device `to` has been
+    // sent `count` messages in all, and the window has heard of them.
+    void play(int device, const std::vector<fake_portmidi::Bytes>& messages, int to,
+              std::size_t count) {
+        fake_portmidi::deliver(device, messages);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(to).size() >= count; }))
+            << sent_to(to).size() << " of " << count;
+        // The window was told before the last message was sent: its report is queued.
+        QCoreApplication::processEvents();
+    }
+    std::vector<int> lit() { return window.piano_tab->canvas->lit_notes(); }
+    QString name() { return window.piano_tab->chord_name_var->text(); }
+};
 
 }  // namespace support

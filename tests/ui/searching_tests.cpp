@@ -1,9 +1,10 @@
-// Searching for devices again: what was in use opens again where it is now, the built-in
-// synthesizer is left alone, and playback ends on the device before it closes.
+// Searching for devices again: what was plugged in is listed, what was in use opens again where
+// it is now or is told gone, the built-in synthesizer is left alone, and playback ends first.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "support/chord_tab.h"
@@ -12,8 +13,11 @@
 namespace {
 
 using doubles::off;
+using doubles::on;
+using doubles::program;
 using doubles::Sent;
 using support::choose_row;
+using support::InputTest;
 using support::MainAppTest;
 using support::send_key;
 
@@ -181,6 +185,124 @@ TEST_F(SearchingAgain, StopsPlaybackAndEndsItsChordOnTheDeviceBeforeItCloses) {
     const std::vector<Sent> before_close(sent.begin() + writes_before - 3,
                                          sent.begin() + writes_before);
     EXPECT_EQ(before_close, (std::vector<Sent>{off(60, 100), off(64, 100), off(67, 100)}));
+}
+
+TEST_F(InputTest, AWindowClosedDuringABoxOfTheSearchOpensAndShowsNothingMore) {
+    choose_row(outputs_combo(), 1);  // Synth B
+    choose_row(inputs(), 2);         // Pads
+    std::atomic<int> synths_opened{0};
+    open_synth = [&](int program) {
+        ++synths_opened;
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    // Both gone: two boxes would follow, and the synthesizer would take Synth B's place.
+    pm().on_initialise = [](fake_portmidi::State& state) { state.devices = {{"Synth A"}}; };
+    dialogs.while_shown = [&](const doubles::Shown&) { window.close(); };  // a quit signal
+    choose_row(inputs(), inputs()->count() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_FALSE(window.output_chooser->loading());
+    EXPECT_EQ(synths_opened, 0);
+    EXPECT_EQ(pm().open_streams, 0);
+}
+
+TEST_F(InputTest, ADeviceFoundAgainThatWillNotOpenIsToldInOneBox) {
+    choose_row(outputs_combo(), 1);  // Synth B
+    pm().on_initialise = [](fake_portmidi::State& state) {
+        state.devices = {{"Synth A"}, {"Synth B", true, "ALSA", pmHostError}};
+        state.host_error = "ALSA: device busy";
+    };
+    choose_row(outputs_combo(), outputs_combo()->count() - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI出力「Synth B」を開けませんでした。\n理由: ALSA: device busy\n\n"
+              "代わりに内蔵シンセサイザーを使います。");
+    EXPECT_EQ(outputs_combo()->currentText(), "内蔵シンセサイザー");
+}
+
+TEST_F(InputTest, SearchingAgainWaitsWhileTheSynthesizerLoads) {
+    std::promise<void> loaded;
+    std::shared_future<void> gate = loaded.get_future().share();
+    open_synth = [this, gate](int program) {
+        gate.wait_for(std::chrono::seconds(10));
+        auto synth = std::make_unique<doubles::RecordingOutput>(synth_sound);
+        synth->set_instrument(program);
+        return synth;
+    };
+    choose_row(outputs_combo(), 2);  // the synthesizer, loading
+    const auto search_enabled = [&] {
+        return (inputs()->model()->flags(inputs()->model()->index(inputs()->count() - 1, 0)) &
+                Qt::ItemIsEnabled) != 0;
+    };
+    EXPECT_FALSE(search_enabled());
+    EXPECT_FALSE(outputs_combo()->isEnabled());
+    pm().calls.clear();
+    window.search_devices();  // as the entry would, were it not greyed
+    EXPECT_TRUE(pm().calls.empty());
+    loaded.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
+    EXPECT_TRUE(search_enabled());
+}
+
+TEST_F(InputTest, SearchingAgainFindsWhatWasPluggedInAndOpensAgainWhatWasInUse) {
+    choose_row(outputs_combo(), 1);  // Synth B, device 2
+    choose_row(inputs(), 2);         // Pads, device 3
+    window.piano_tab->inst_combo->setCurrentText("オルガン");
+    play(3, {{0x90, 60, 90}}, 2, 3);
+    // Plugged in while PortMidi is terminated: it lists them when initialised again, with
+    // other numbers for the devices there were.
+    pm().on_initialise = [](fake_portmidi::State& state) {
+        state.devices = {{"New Keys", false}, {"Synth A"},     {"Keyboard", false},
+                         {"Synth B"},         {"Pads", false}, {"New Synth"}};
+    };
+    pm().calls.clear();
+    choose_row(inputs(), inputs()->count() - 1);  // 「MIDIデバイスを再検索」
+    EXPECT_EQ(items(inputs()),
+              (QStringList{"なし", "New Keys", "Keyboard", "Pads", "", "MIDIデバイスを再検索"}));
+    EXPECT_EQ(items(outputs_combo()),
+              (QStringList{"Synth A", "Synth B", "New Synth", "内蔵シンセサイザー", "",
+                           "MIDIデバイスを再検索"}));
+    EXPECT_EQ(outputs_combo()->currentText(), "Synth B");
+    EXPECT_EQ(inputs()->currentText(), "Pads");
+    // The held note ended on the output that played it; every stream closed before PortMidi
+    // was terminated; the output opened again with the instrument first, then the input.
+    EXPECT_EQ(fake_portmidi::written_to(2).back(), (fake_portmidi::Bytes{0x80, 60, 64}));
+    const std::vector<std::string> calls = fake_portmidi::calls();
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("Pm_Close 3"), at("Pm_Terminate"));
+    EXPECT_LT(at("Pm_Close 2"), at("Pm_Terminate"));
+    EXPECT_LT(at("Pm_Terminate"), at("Pm_Initialize"));
+    EXPECT_LT(at("Pm_Initialize"), at("Pm_OpenOutput 3"));
+    EXPECT_EQ(calls[static_cast<std::size_t>(at("Pm_OpenOutput 3")) + 1], "Pm_WriteShort 3");
+    EXPECT_EQ(fake_portmidi::written_to(3).front(), (fake_portmidi::Bytes{0xC0, 16, 0}));
+    EXPECT_LT(at("Pm_OpenOutput 3"), at("Pm_OpenInput 4"));
+    EXPECT_TRUE(dialogs.shown.empty());
+    play(4, {{0x90, 64, 90}}, 3, 2);  // Pads plays through Synth B again
+    EXPECT_EQ(sent_to(3).back(), on(64, 90));
+
+    // Unplugged meanwhile: the user is told, the output goes to the built-in synthesizer, the
+    // input to 「なし」.
+    pm().on_initialise = [](fake_portmidi::State& state) { state.devices = {{"Synth A"}}; };
+    choose_row(outputs_combo(), outputs_combo()->count() - 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.output_chooser->loading(); }))
+        << "the built-in synthesizer never finished loading";
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "MIDI出力「Synth B」が見つかりません。\n\n"
+              "代わりに内蔵シンセサイザーを使います。");
+    EXPECT_EQ(dialogs.shown[1].text,
+              "MIDI入力「Pads」が見つかりません。\n\n入力は「なし」にしました。");
+    EXPECT_EQ(outputs_combo()->currentText(), "内蔵シンセサイザー");
+    EXPECT_EQ(inputs()->currentText(), "なし");
+    EXPECT_EQ(synth_sound.sent, (std::vector<Sent>{program(16)}));
+    EXPECT_EQ(pm().open_streams, 0);
 }
 
 }  // namespace
