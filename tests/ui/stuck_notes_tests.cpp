@@ -19,14 +19,19 @@ namespace {
 using doubles::Sent;
 using support::StuckNotes;
 
-TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
-    support::allow_seconds(600);  // 1500 sequences of 60 steps
-    constexpr int sequences = 1500;
+// 1500 sequences in three runs of 500, which CTest runs side by side; the sanitizer builds run the
+// first alone, enough to meet every thread and every path of the window.
+class StuckNotesRun : public StuckNotes, public testing::WithParamInterface<int> {};
+
+TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
+    support::allow_seconds(200);  // 500 sequences of 60 steps
+    constexpr int sequences = 500;
     constexpr int steps = 60;
+    const int first = GetParam() * sequences;
     const std::array<int, 14> codes{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::Key_E, Qt::Key_D,
                                     Qt::Key_F, Qt::Key_T, Qt::Key_G, Qt::Key_Y, Qt::Key_H,
                                     Qt::Key_U, Qt::Key_J, Qt::Key_K, Qt::Key_Z};
-    for (int seed = 0; seed < sequences; ++seed) {
+    for (int seed = first; seed < first + sequences; ++seed) {
         std::mt19937 r(static_cast<unsigned>(seed));
         std::vector<std::string> log;
         std::optional<std::string> problem;
@@ -233,5 +238,7 @@ TEST_F(StuckNotes, NoSequenceOfActionsLeavesANoteSounding) {
         open_window();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StuckNotesRun, testing::Values(0, 1, 2));
 
 }  // namespace
