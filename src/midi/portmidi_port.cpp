@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace midi {
@@ -14,8 +15,8 @@ namespace {
 
 // Every PortMidi call of the program is made under this. It lasts until the process ends (never
 // destroyed), since the last words may be said from another thread while the program ends.
-std::timed_mutex& portmidi_lock() {
-    static auto* lock = new std::timed_mutex;
+std::mutex& portmidi_lock() {
+    static auto* lock = new std::mutex;
     return *lock;
 }
 
@@ -137,7 +138,14 @@ std::unique_ptr<PortMidiPort> PortMidi::open_output(int id, int program) const {
 }
 
 bool PortMidi::end_notes_before_exit(std::chrono::milliseconds wait) {
-    const std::unique_lock lock(portmidi_lock(), wait);
+    // Tried every millisecond rather than waited on with a time-out: the thread sanitizer cannot
+    // follow a timed lock.
+    std::unique_lock lock(portmidi_lock(), std::try_to_lock);
+    for (const auto deadline = std::chrono::steady_clock::now() + wait;
+         !lock.owns_lock() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        static_cast<void>(lock.try_lock());
+    }
     if (!lock.owns_lock()) {
         return false;
     }
