@@ -10,10 +10,10 @@
 
 #include "audio/fluidsynth_output.h"
 #include "midi/alsa_sequencer.h"
-#include "midi/device_catalogue.h"
 #include "midi/device_switch.h"
-#include "midi/portmidi_port.h"
 #include "midi/shared_output.h"
+#include "midi/portmidi_port.h"
+#include "midi/system_devices.h"
 #include "ui/devices/startup.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
@@ -61,83 +61,17 @@ int run(int argc, char** argv, int& stopped_by) {
 
     // PortMidi stays initialised for the whole run, so that any of its outputs can be chosen.
     // Should it fail, the user is told as when device 0 cannot be opened.
-    std::unique_ptr<midi::PortMidi> portmidi;
-    std::optional<midi::OpenError> portmidi_error;
-    try {
-        portmidi = midi::PortMidi::initialise();
-    } catch (const midi::OpenError& error) {
-        portmidi_error = error;
-    }
-    // A device that fails mid-session is reported once, in a box after the current action.
-    ui::MainApp* window_for_errors = nullptr;  // set before anything can be played
-    const auto report_write_errors = [&window_for_errors](midi::PortMidi& midi) {
-        midi.set_write_error_handler([&window_for_errors](const std::string& reason) {
-            std::cerr << "ongaku: MIDI output failed: " << reason << '\n';
-            if (window_for_errors != nullptr) {
-                window_for_errors->report_output_failure(reason);
-            }
-        });
-    };
-    if (portmidi) {
-        report_write_errors(*portmidi);
-    }
-    midi::DeviceCatalogue devices(
-        portmidi ? portmidi->devices() : std::vector<midi::MidiDevice>{},
-        [&portmidi](int id, int program) { return portmidi->open_output(id, program); },
-        ui::BUILT_IN_SYNTH.toStdString(),
-        [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); },
-        [&portmidi](int id, midi::InputHandlers handlers) {
-            // Unplugged, an ALSA input says nothing: the sequencer is asked whether it is there.
-            std::function<bool()> still_there;
-            if (midi::can_ask_sequencer()) {
-                if (const std::optional<midi::PortPresence> presence =
-                        midi::PortPresence::of(portmidi->devices(), id, midi::sequencer_ports())) {
-                    still_there = [presence = *presence] {
-                        return presence.still_there(midi::sequencer_ports());
-                    };
-                }
-            }
-            return portmidi->open_input(id, std::move(handlers), std::move(still_there));
-        },
-        // Devices plugged in since: PortMidi lists them only when initialised again.
-        [&portmidi, &report_write_errors] {
-            if (!portmidi) {
-                portmidi = midi::PortMidi::initialise();
-                report_write_errors(*portmidi);
-            } else {
-                portmidi->search_again();
-            }
-            return portmidi->devices();
-        });
+    midi::SystemDevices system_devices(
+        midi::system_sequencer(), ui::BUILT_IN_SYNTH.toStdString(),
+        [](int program) { return audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, program); });
+    midi::DeviceCatalogue& devices = system_devices.catalogue();
 
     // The output comes before the window: without one there is no window.
-    const std::string device_zero = midi::device_text(
-        0, portmidi && !portmidi->devices().empty() ? portmidi->devices().front().name : "");
     ui::StartingOutput start = ui::open_output(
-        dialogs, {.open_port = [&]() -> std::unique_ptr<midi::Output> {
-                      if (portmidi_error) {
-                          throw *portmidi_error;
-                      }
-                      return portmidi->open_output(0, 0);
-                  },
+        dialogs, {.open_port = [&] { return system_devices.open_device_zero(); },
                   .open_synth = [] { return audio::FluidSynthOutput::with_audio_output(); },
-                  .device_zero_silence = [&]() -> std::optional<std::string> {
-                      if (!portmidi || portmidi->devices().empty()) {
-                          return std::nullopt;
-                      }
-                      if (!midi::can_ask_sequencer()) {
-                          if (midi::looks_like_through_port(portmidi->devices().front())) {
-                              std::cerr << "ongaku: " << device_zero
-                                        << " looks like ALSA's through port, which sounds only "
-                                           "through what reads from it; built without ALSA, the "
-                                           "program cannot ask, and uses it as it is\n";
-                          }
-                          return std::nullopt;
-                      }
-                      return midi::silent_through_port(portmidi->devices(), 0,
-                                                       midi::sequencer_ports);
-                  },
-                  .device_zero = device_zero});
+                  .device_zero_silence = [&] { return system_devices.device_zero_silence(); },
+                  .device_zero = system_devices.device_zero()});
     if (start.kind == ui::StartingOutput::Kind::quit || stopped_by != 0) {
         return 1;
     }
@@ -145,7 +79,9 @@ int run(int argc, char** argv, int& stopped_by) {
     midi::SharedOutput player(std::move(start.output));
     std::mt19937 random(std::random_device{}());
     ui::MainApp window(player, devices, dialogs, random);
-    window_for_errors = &window;
+    // A device that fails mid-session is reported once, in a box after the current action.
+    system_devices.report_write_errors_to(
+        [&window](const std::string& reason) { window.report_output_failure(reason); });
     window_to_close = &window;
     dialogs.set_parent(&window);
     switch (start.kind) {

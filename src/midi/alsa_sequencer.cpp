@@ -1,8 +1,12 @@
 #include "midi/alsa_sequencer.h"
 
 #include <alsa/asoundlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+
+#include "midi/alsa_open.h"
 
 namespace midi {
 namespace {
@@ -20,8 +24,6 @@ static_assert(port_type::MIDI_GENERIC == SND_SEQ_PORT_TYPE_MIDI_GENERIC &&
               port_type::SYNTHESIZER == SND_SEQ_PORT_TYPE_SYNTHESIZER &&
               port_type::PORT == SND_SEQ_PORT_TYPE_PORT &&
               port_type::APPLICATION == SND_SEQ_PORT_TYPE_APPLICATION);
-
-void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 // The ports subscribed to read from `port`, with their types.
 std::vector<PortReader> readers_of(snd_seq_t* seq, const snd_seq_addr_t& port) {
@@ -57,28 +59,10 @@ std::vector<PortReader> readers_of(snd_seq_t* seq, const snd_seq_addr_t& port) {
     return readers;
 }
 
-}  // namespace
-
-bool can_ask_sequencer() {
-    return true;
-}
-
+// Asks the sequencer for its ports and who reads from them.
 SequencerPorts sequencer_ports() {
-    // The kernel's sequencer, named in a configuration of its own: the system's ALSA
-    // configuration would be read in full for it, plug-ins and all, which costs start-up time.
-    snd_config_t* config = nullptr;
-    if (const int error = snd_config_load_string(&config, "seq.hw { type hw }", 0); error < 0) {
-        return {std::nullopt, snd_strerror(error)};
-    }
-    const std::unique_ptr<snd_config_t, int (*)(snd_config_t*)> owned_config(config,
-                                                                             snd_config_delete);
-    // PortMidi has already said what is wrong with the sequencer; ALSA need not say it again.
-    snd_lib_error_set_handler(ignore_alsa_error);
     snd_seq_t* opened = nullptr;
-    const int error =
-        snd_seq_open_lconf(&opened, "hw", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK, config);
-    snd_lib_error_set_handler(nullptr);
-    if (error < 0) {
+    if (const int error = open_kernel_sequencer(&opened, SND_SEQ_OPEN_OUTPUT); error < 0) {
         return {std::nullopt, snd_strerror(error)};
     }
     const std::unique_ptr<snd_seq_t, int (*)(snd_seq_t*)> seq(opened, snd_seq_close);
@@ -110,6 +94,29 @@ SequencerPorts sequencer_ports() {
         }
     }
     return {std::move(ports), {}};
+}
+
+}  // namespace
+
+int open_kernel_sequencer(snd_seq_t** seq, int streams) {
+    // Without a sequencer ALSA would say so on stderr, after PortMidi has. Its error handler is
+    // the whole process's, PortMidi's too, and is left alone: the device is looked at first.
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
+        return -errno;
+    }
+    // The kernel's sequencer, named in a configuration of its own: the system's ALSA
+    // configuration would be read in full for it, plug-ins and all, which costs start-up time.
+    snd_config_t* config = nullptr;
+    if (const int error = snd_config_load_string(&config, "seq.hw { type hw }", 0); error < 0) {
+        return error;
+    }
+    const int error = snd_seq_open_lconf(seq, "hw", streams, SND_SEQ_NONBLOCK, config);
+    snd_config_delete(config);
+    return error;
+}
+
+Sequencer system_sequencer() {
+    return {sequencer_ports, alsa_link()};
 }
 
 }  // namespace midi

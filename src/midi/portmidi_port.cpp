@@ -52,8 +52,6 @@ constexpr std::chrono::seconds SILENCE{1};
 // Events PortMidi keeps for the reader, and taken at once: at some 3000 messages a second, about
 // the most a USB device sends, the reader may be held off for a third of a second and lose none.
 constexpr int READ_BUFFER = 1024;
-// How often an input is asked whether its device is still plugged in.
-constexpr std::chrono::seconds PRESENCE_INTERVAL{1};
 
 }  // namespace
 
@@ -165,7 +163,7 @@ bool PortMidi::end_notes_before_exit(std::chrono::milliseconds wait) {
 }
 
 std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handlers,
-                                                    std::function<bool()> still_there) const {
+                                                    PortWatcher* watcher) const {
     if (id < 0 || static_cast<std::size_t>(id) >= devices_.size()) {
         throw OpenError(OpenStep::find_device, id,
                         "PortMidi lists " + std::to_string(devices_.size()) + " MIDI devices");
@@ -177,6 +175,9 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
             "device " + std::to_string(id) + " is \"" + device.name + "\", an output only");
     }
     const std::lock_guard lock(portmidi_lock());
+    // The port PortMidi subscribes to as it opens is the one to watch, whatever place its
+    // device has among the sequencer's ports by now.
+    const PortWatcher::Readings before = watcher != nullptr ? watcher->readings() : std::nullopt;
     PortMidiStream* stream = nullptr;
     if (const PmError error = Pm_OpenInput(&stream, id, nullptr, READ_BUFFER, nullptr, nullptr);
         error != pmNoError) {
@@ -185,8 +186,11 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
     // What the program has no use for is not even read.
     Pm_SetFilter(stream, PM_FILT_ACTIVE | PM_FILT_CLOCK | PM_FILT_SYSEX);
     ++*open_streams_;
+    PortWatch watch = watcher != nullptr
+                          ? watcher->watch_opened(before, device_text(id, device.name))
+                          : PortWatch{};
     return std::unique_ptr<PortMidiInput>(
-        new PortMidiInput(stream, std::move(handlers), std::move(still_there), open_streams_));
+        new PortMidiInput(stream, std::move(handlers), std::move(watch), open_streams_));
 }
 
 PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,
@@ -273,11 +277,11 @@ void PortMidiPort::remember(const ShortMessage& message) {
     }
 }
 
-PortMidiInput::PortMidiInput(void* stream, InputHandlers handlers,
-                             std::function<bool()> still_there, std::shared_ptr<int> open_streams)
+PortMidiInput::PortMidiInput(void* stream, InputHandlers handlers, PortWatch watch,
+                             std::shared_ptr<int> open_streams)
     : stream_(stream),
       handlers_(std::move(handlers)),
-      still_there_(std::move(still_there)),
+      watch_(std::move(watch)),
       open_streams_(std::move(open_streams)),
       reader_([this](std::stop_token stop) { read(stop); }) {}
 
@@ -287,6 +291,7 @@ PortMidiInput::~PortMidiInput() {
 
 void PortMidiInput::close() {
     reader_ = {};  // stops and joins it: the handler is told nothing more
+    watch_ = {};   // before PortMidi undoes the subscription it watches
     const std::lock_guard lock(portmidi_lock());
     if (stream_ != nullptr) {
         Pm_Close(stream_);
@@ -298,16 +303,12 @@ void PortMidiInput::close() {
 void PortMidiInput::read(const std::stop_token& stop) {
     std::array<PmEvent, READ_BUFFER> events{};
     auto last_message = std::chrono::steady_clock::now() - SILENCE;
-    auto next_presence = std::chrono::steady_clock::now() + PRESENCE_INTERVAL;
     while (!stop.stop_requested()) {
-        if (still_there_ && std::chrono::steady_clock::now() >= next_presence) {
-            next_presence += PRESENCE_INTERVAL;
-            if (!still_there_()) {
-                if (handlers_.on_failure) {
-                    handlers_.on_failure("the device is no longer there");
-                }
-                return;  // unplugged: what it sent last has been played, nothing more comes
+        if (watch_.gone()) {
+            if (handlers_.on_failure) {
+                handlers_.on_failure("the device is no longer there");
             }
+            return;  // unplugged: nothing more comes, and whoever is told ends its notes
         }
         int count = 0;
         bool lost = false;

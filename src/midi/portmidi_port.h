@@ -14,6 +14,7 @@
 #include "midi/midi_device.h"
 #include "midi/open_error.h"
 #include "midi/output.h"
+#include "midi/port_watch.h"
 
 namespace midi {
 
@@ -52,11 +53,11 @@ public:
     [[nodiscard]] std::unique_ptr<PortMidiPort> open_output(int id, int program) const;
 
     // Opens device `id` as an input whose messages, but clock, active sensing and SysEx, go to
-    // the handlers on a thread that reads them. `still_there`, when given, is asked every second
-    // whether the device is still plugged in (PortMidi's ALSA input does not say when it goes);
-    // once it is not, the input fails. Throws OpenError; nothing is left open then.
-    [[nodiscard]] std::unique_ptr<PortMidiInput> open_input(
-        int id, InputHandlers handlers, std::function<bool()> still_there = {}) const;
+    // the handlers on a thread that reads them. `watcher`, when given, watches the port PortMidi
+    // reads (its ALSA input does not say when its device goes); once it goes, the input fails.
+    // Throws OpenError; nothing is left open then.
+    [[nodiscard]] std::unique_ptr<PortMidiInput> open_input(int id, InputHandlers handlers,
+                                                            PortWatcher* watcher = nullptr) const;
 
     // Given to every port opened from now on. By default the reason goes to stderr.
     void set_write_error_handler(WriteErrorHandler handler);
@@ -122,13 +123,13 @@ public:
 
 private:
     friend class PortMidi;
-    PortMidiInput(void* stream, InputHandlers handlers, std::function<bool()> still_there,
+    PortMidiInput(void* stream, InputHandlers handlers, PortWatch watch,
                   std::shared_ptr<int> open_streams);
     void read(const std::stop_token& stop);
 
     void* stream_;
     InputHandlers handlers_;
-    std::function<bool()> still_there_;
+    PortWatch watch_;
     std::shared_ptr<int> open_streams_;
     std::jthread reader_;  // last: it stops before the rest goes
 };

@@ -86,29 +86,3 @@ std::optional<std::string> silent_through_port(const std::vector<MidiDevice>& de
 }
 
 }  // namespace midi
-
-namespace midi {
-
-std::optional<PortPresence> PortPresence::of(const std::vector<MidiDevice>& devices, int id,
-                                             const SequencerPorts& sequencer) {
-    if (id < 0 || static_cast<std::size_t>(id) >= devices.size() || !sequencer.ports) {
-        return std::nullopt;
-    }
-    const MidiDevice& device = devices[static_cast<std::size_t>(id)];
-    const SequencerPort* port = port_of_device(*sequencer.ports, id);
-    if (port == nullptr || port->name != device.name || !port->readable) {
-        return std::nullopt;  // the ports have changed since PortMidi listed them
-    }
-    return PortPresence(port->client, port->port, port->name);
-}
-
-bool PortPresence::still_there(const SequencerPorts& sequencer) const {
-    if (!sequencer.ports) {
-        return true;
-    }
-    return std::ranges::any_of(*sequencer.ports, [this](const SequencerPort& port) {
-        return port.client == client_ && port.port == port_ && port.name == name_;
-    });
-}
-
-}  // namespace midi

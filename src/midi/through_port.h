@@ -70,24 +70,4 @@ struct SequencerPorts {
 [[nodiscard]] std::optional<std::string> silent_through_port(
     const std::vector<MidiDevice>& devices, int id, const std::function<SequencerPorts()>& ask);
 
-// Where PortMidi's input device sits in the ALSA sequencer, to learn that it has been unplugged:
-// PortMidi's ALSA input reports nothing when its device goes, and its notes would sound on.
-class PortPresence {
-public:
-    // The port of device `id` by address and name, as the sequencer lists it when the device is
-    // opened; nothing when the sequencer cannot say which port it is.
-    [[nodiscard]] static std::optional<PortPresence> of(const std::vector<MidiDevice>& devices,
-                                                        int id, const SequencerPorts& sequencer);
-    // False once that port has gone from the sequencer, or another has taken its address; true
-    // while the sequencer cannot be asked.
-    [[nodiscard]] bool still_there(const SequencerPorts& sequencer) const;
-
-private:
-    PortPresence(int client, int port, std::string name)
-        : client_(client), port_(port), name_(std::move(name)) {}
-    int client_;
-    int port_;
-    std::string name_;
-};
-
 }  // namespace midi

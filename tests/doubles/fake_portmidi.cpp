@@ -172,6 +172,9 @@ PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmT
     open[index] = true;
     *stream = &streams[index];
     ++state().open_streams;
+    if (state().on_open_input) {
+        state().on_open_input(id);
+    }
     return pmNoError;
 }
 

@@ -36,6 +36,8 @@ struct State {
 
     // Called as Pm_Initialize begins: a device plugged in while PortMidi was terminated.
     std::function<void(State&)> on_initialise;
+    // Called once input device `id` is open: PortMidi's ALSA input subscribes to its port then.
+    std::function<void(int id)> on_open_input;
 
     int initialised = 0;  // Pm_Initialize calls not yet matched by Pm_Terminate
     int open_streams = 0;

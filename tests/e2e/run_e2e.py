@@ -458,6 +458,10 @@ def a_midi_keyboard_plays_through_the_program(args, env, xdisplay, scratch):
         popup_of(xdisplay, program.pid)
         keys(env, "Down", "Return")
         wait_for_lines(log_path, ["Pm_OpenInput 1"])
+        # No sequencer here (no /dev/snd/seq): the input plays unwatched, and the program says so.
+        wait_to_be_told(program, "the program cannot tell when MIDI device 1 \"Stand-in Keys\" is "
+                                 "unplugged" if args.alsa == "yes" else
+                                 "built without ALSA, the program cannot tell when MIDI device 1")
         # C on channel 2 at velocity 90, released; then E held, with the pedal down.
         play("1 91 3c 5a", "1 81 3c 00", "1 90 40 50", "1 b0 40 7f")
         wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 5a", "Pm_WriteShort 0 80 3c 00",
@@ -467,6 +471,8 @@ def a_midi_keyboard_plays_through_the_program(args, env, xdisplay, scratch):
         check(ended[:4] == ["Pm_Close 1", "Pm_WriteShort 0 80 40 40", "Pm_WriteShort 0 b0 40 00",
                             "Pm_Close 0"],
               f"closing with E held and the pedal down: {ended}")
+        check(said(program).count("cannot tell when") == 1 and "ALSA lib" not in said(program),
+              f"the unwatched input: {said(program)}")
 
 
 def note_lines(device, notes, on):
@@ -609,6 +615,8 @@ def a_silent_through_port_gives_way_to_the_built_in_synthesizer(args, env, xdisp
         if args.alsa == "yes":
             check(not any(l.startswith("Pm_OpenOutput") for l in lines),
                   "the through port was opened")
+            # ALSA itself says nothing of the sequencer it cannot open.
+            check("ALSA lib" not in said(program), f"ALSA spoke: {said(program)}")
         else:
             check("Pm_WriteShort 0 90 3c 7f" in lines, "the key did not reach device 0")
         check(lines.count("Pm_Terminate") == 1, "PortMidi was not terminated once")

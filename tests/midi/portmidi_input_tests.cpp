@@ -99,31 +99,6 @@ TEST_F(PortMidiTest, AnInputThatFailsIsReportedOnceAndReadNoMore) {
     EXPECT_EQ(pm().open_streams, 0);
 }
 
-TEST_F(PortMidiTest, AnInputWhoseDeviceIsNoLongerThereIsReportedOnceAndReadNoMore) {
-    pm().devices = {{"Keyboard", false}};
-    auto portmidi = midi::PortMidi::initialise();
-    Received received;
-    std::atomic<bool> plugged{true};
-    std::atomic<int> asked{0};
-    auto input = portmidi->open_input(0, received.handlers(), [&] {
-        ++asked;
-        return plugged.load();
-    });
-    fake_portmidi::deliver(0, {{0x90, 60, 100}});
-    ASSERT_EQ(received.wait_for(1), (Written{{0x90, 60, 100}}));
-    plugged = false;  // PortMidi itself reads on, and says nothing
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received.failures().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(received.failures(), std::vector<std::string>{"the device is no longer there"})
-        << "asked " << asked << " times";
-    fake_portmidi::deliver(0, {{0x80, 60, 0}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(fake_portmidi::unread(0), 1u);  // nothing is read after
-    EXPECT_EQ(received.failures().size(), 1u);
-}
-
 TEST_F(PortMidiTest, AnInputWhoseBufferOverflowedReadsOn) {
     pm().devices = {{"Keyboard", false}};
     auto portmidi = midi::PortMidi::initialise();

@@ -1,5 +1,4 @@
-// Is device 0 ALSA's silent through port, by who reads from it as the ALSA sequencer tells; and is
-// an input still plugged in.
+// Is device 0 ALSA's silent through port, by who reads from it as the ALSA sequencer tells.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -114,48 +113,6 @@ TEST(SilentThroughPort, FindsTheDeviceAmongInputsAndOutputsAsPortMidiListsThem) 
     // A port of another name is not the through port: start-up does not wait on the sequencer.
     EXPECT_FALSE(midi::silent_through_port(devices, 0, ask));
     EXPECT_EQ(asked, 1);
-}
-
-// ---- is an input still plugged in? ------------------------------------------------------------
-
-TEST(PortPresence, FollowsTheInputsPortByAddressAndNameUntilItGoes) {
-    // PortMidi's devices: the through port (an output, then an input), then a USB keyboard.
-    const std::vector<midi::MidiDevice> devices{{0, "Midi Through Port-0", "ALSA", true},
-                                                {1, "Midi Through Port-0", "ALSA", false},
-                                                {2, "USB Keys MIDI 1", "ALSA", false}};
-    const midi::SequencerPorts plugged{
-        {{port(0, 0, "Timer", true), port(14, 0, "Midi Through Port-0", true),
-          port(24, 0, "USB Keys MIDI 1", false)}},
-        {}};
-    const std::optional<midi::PortPresence> keys = midi::PortPresence::of(devices, 2, plugged);
-    ASSERT_TRUE(keys);
-    struct Case {
-        const char* what;
-        midi::SequencerPorts sequencer;
-        bool there;
-    };
-    const std::vector<Case> cases{
-        {"as it was", plugged, true},
-        {"unplugged",
-         {{{port(0, 0, "Timer", true), port(14, 0, "Midi Through Port-0", true)}}, {}},
-         false},
-        {"another device at its address",
-         {{{port(14, 0, "Midi Through Port-0", true), port(24, 0, "Pads MIDI 1", false)}}, {}},
-         false},
-        {"plugged in again elsewhere, as a new client",
-         {{{port(14, 0, "Midi Through Port-0", true), port(28, 0, "USB Keys MIDI 1", false)}}, {}},
-         false},
-        {"a sequencer that cannot be asked", {std::nullopt, "no such file"}, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(keys->still_there(c.sequencer), c.there) << c.what;
-    }
-    // The device is found by PortMidi's way of listing ports; where the lists disagree, or the
-    // sequencer cannot be asked, nothing is watched.
-    EXPECT_TRUE(midi::PortPresence::of(devices, 1, plugged));
-    EXPECT_FALSE(midi::PortPresence::of(devices, 2, {{{port(24, 0, "Other", false)}}, {}}));
-    EXPECT_FALSE(midi::PortPresence::of(devices, 2, {std::nullopt, "no such file"}));
-    EXPECT_FALSE(midi::PortPresence::of(devices, 7, plugged));
 }
 
 }  // namespace
