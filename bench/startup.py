@@ -17,7 +17,7 @@ from Xlib import X, display
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import run_e2e  # noqa: E402  (Xvfb start-up and window helpers)
+import harness as run_e2e  # noqa: E402  (Xvfb start-up and window helpers)
 import synth_dropouts  # noqa: E402  (the private PulseAudio server)
 
 SYNTH_READY = "sound goes to the built-in synthesizer"

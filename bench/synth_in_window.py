@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_e2e  # noqa: E402  (Xvfb and window helpers)
+import harness as run_e2e  # noqa: E402  (Xvfb and window helpers)
 import synth_dropouts  # noqa: E402  (the private PulseAudio server and the gap counting)
 
 INSTRUMENT = (300, 73)  # the instrument drop-down, in the 600 x 500 window

@@ -1,7 +1,7 @@
 """「WAV保存」 in the real program under a virtual X server: Qt's own save dialog (there is no
 desktop to lend one) filled in by keys, the file written and read back, a long render's progress
-box cancelled, and a quit signal during a render. Uses run_e2e.py's helpers; run it alone with the
-same arguments, or from run_e2e.py's main() (`save_audio_e2e.TESTS`)."""
+box cancelled, and a quit signal during a render. Uses harness.py's helpers; run it alone with
+run_e2e.py's arguments, or from run_e2e.py (`save_audio_e2e.TESTS`)."""
 import os
 import signal
 import subprocess
@@ -11,7 +11,7 @@ import wave
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_e2e as e2e  # noqa: E402
+import harness as e2e  # noqa: E402
 
 SAVED_TITLE = "保存完了"
 WRITING_TITLE = "書き出し中"
@@ -137,35 +137,8 @@ TESTS = (saves_wav_and_flac_from_the_window,
 
 
 def main():
-    """The tests above alone, as run_e2e.py runs its own."""
-    import argparse
-    import tempfile
-    from Xlib import display
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--alsa", choices=["yes", "no"], default="yes")
-    args = parser.parse_args()
-    server, display_name = e2e.start_xvfb()
-    env = dict(os.environ, DISPLAY=display_name)
-    env.pop("QT_QPA_PLATFORM", None)
-    passed = failed = 0
-    try:
-        xdisplay = display.Display(display_name)
-        with tempfile.TemporaryDirectory() as scratch:
-            for test in TESTS:
-                try:
-                    test(args, env, xdisplay, scratch)
-                    print(f"ok   {test.__name__}")
-                    passed += 1
-                except AssertionError as failure:
-                    print(f"FAIL {test.__name__}: {failure}")
-                    failed += 1
-    finally:
-        server.terminate()
-        server.wait()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    """The tests above alone, as run_e2e.py runs them all."""
+    return e2e.run_scenarios(lambda args: TESTS)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,368 @@
+"""What the end-to-end scenarios share: a virtual X server, the program started with the PortMidi
+stand-in in front of the real library, its windows and what it logged, and the user's keys and
+clicks."""
+import argparse
+import contextlib
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from Xlib import X, display, protocol
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import a11y  # noqa: E402
+
+MAIN_TITLE = "音楽アプリ 統合版"
+
+
+ERROR_TITLE = "MIDIエラー"
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def visible_windows(xdisplay, pid=None):
+    """Top-level windows that are mapped, by their UTF-8 title; only those of process `pid`
+    when given, so a window of a program that has just ended is never taken for a new one."""
+    utf8 = xdisplay.intern_atom("UTF8_STRING")
+    net_wm_name = xdisplay.intern_atom("_NET_WM_NAME")
+    net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
+    found = {}
+    for window in xdisplay.screen().root.query_tree().children:
+        try:
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            name = window.get_full_property(net_wm_name, utf8)
+            owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
+        except Exception:  # the window went away meanwhile
+            continue
+        if name is None or (pid is not None and (owner is None or owner.value[0] != pid)):
+            continue
+        found[name.value.decode()] = window
+    return found
+
+
+def wait_for_window(xdisplay, title, pid, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        window = visible_windows(xdisplay, pid).get(title)
+        if window is not None:
+            return window
+        time.sleep(0.02)
+    raise AssertionError(f"no window titled {title!r} within {timeout}s")
+
+
+def wait_for_focus(xdisplay, window, timeout=10.0):
+    """Keys sent to a window before it has taken the focus are dropped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if xdisplay.get_input_focus().focus == window:
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"window {window.id:#x} never took the focus")
+
+
+def wait_for_lines(log_path, wanted, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lines = read_lines(log_path)
+        if all(line in lines for line in wanted):
+            return lines
+        time.sleep(0.02)
+    raise AssertionError(f"never logged {wanted}; log: {read_lines(log_path)}")
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def close_window(xdisplay, window):
+    """What a window manager's close button does: ask the client to delete its window."""
+    protocols = xdisplay.intern_atom("WM_PROTOCOLS")
+    delete = xdisplay.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(
+        window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event)
+    xdisplay.flush()
+
+
+def press_return_in(window, env):
+    """A real key press and release through XTEST, with the pointer over the window. (Sent to
+    the window directly, the release would find it gone and the key would stay held.)"""
+    subprocess.run(["xdotool", "mousemove", "--window", str(window.id), "5", "5", "key", "Return"],
+                   env=env, check=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
+    """Starts the program with the stand-in's `devices` (see portmidi_standin.cpp; one output by
+    default). Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
+    nowhere otherwise: a private ~/.asoundrc sets ALSA's default device, and PulseAudio is pointed
+    at a socket that does not exist, unless `pulse` names a server."""
+    # What an input device plays, as the test writes it (see portmidi_standin.cpp).
+    env = dict(env, PORTMIDI_STANDIN_INPUT=log_path + ".input")
+    home = os.path.join(os.path.dirname(log_path), "audio" if audio else "silent")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".asoundrc"), "w") as alsa:
+        alsa.write("pcm.!default { type null }\n" if audio else
+                   "pcm.!default { type hw card 99 }\n")
+    env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
+               QT_QPA_PLATFORM="xcb", HOME=home, PULSE_SERVER=pulse)
+    if devices is not None:
+        env["PORTMIDI_STANDIN_DEVICES"] = devices
+    program = subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
+    # What it says on stderr, gathered as it goes.
+    program.said = []
+    reader = threading.Thread(target=lambda: program.said.extend(program.stderr), daemon=True)
+    reader.start()
+    program.reader = reader
+    return program
+
+
+@contextlib.contextmanager
+def running(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
+    """The program, as run_program starts it, killed at the end should it still be running."""
+    program = run_program(args, env, log_path, devices, audio, pulse)
+    try:
+        yield program
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def said(program):
+    """Everything the program said on stderr; only whole once it has ended."""
+    if program.poll() is not None:
+        program.reader.join(timeout=5)
+    return "".join(program.said)
+
+
+def wait_to_be_told(program, words, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if words in said(program):
+            return
+        time.sleep(0.02)
+    raise AssertionError(f"never said {words!r}; said: {said(program)}")
+
+
+def click(window, x, y, env, button="1"):
+    subprocess.run(["xdotool", "mousemove", "--window", str(window.id), str(x), str(y),
+                    "click", button], env=env, check=True)
+
+
+def keys(env, *names):
+    subprocess.run(["xdotool", "key", "--delay", "20", *names], env=env, check=True)
+
+
+def writes(log_path):
+    return [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
+
+
+def ended(program, timeout=15):
+    try:
+        return program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def closes_cleanly(xdisplay, window, program, log_path):
+    """Closes the window as the window manager's button does; the program must exit with status
+    0, close the stream in use and then terminate PortMidi, once. Returns the log."""
+    close_window(xdisplay, window)
+    status = ended(program)
+    check(status == 0, f"exit status {status}: {said(program)}")
+    lines = read_lines(log_path)
+    check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-2:]}")
+    check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+    check(not any("not open" in l for l in lines), "something was sent to a closed stream")
+    return lines
+
+
+# Where things are in the 600 x 500 window; the chord tab's widgets are found by what a screen
+# reader reads of them.
+KEY_C = (30, 460)
+
+
+OUTPUT_DROP_DOWN = (530, 12)
+
+
+CHORD_TAB = (180, 12)
+
+
+def click_at(point, env):
+    """A click at a point of the screen."""
+    subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"], env=env,
+                   check=True)
+
+
+def press(program, env, name, role="push button"):
+    """Clicks the widget of the program's that a screen reader reads as `name`."""
+    click_at(a11y.centre(a11y.find(a11y.application(env, program.pid), role, name)), env)
+
+
+def type_tempo(program, env, *digits):
+    click_at(a11y.centre(a11y.find(a11y.application(env, program.pid), "text")), env)
+    keys(env, "ctrl+a", *digits)
+
+
+def line_named(program, env, progression):
+    """The progression line, once it shows `progression`."""
+    return a11y.find(a11y.application(env, program.pid), "label", progression)
+
+
+# C, the first chord of the progression the chord tab generates at start, going on and off.
+C_ON = ["Pm_WriteShort 0 90 3c 64", "Pm_WriteShort 0 90 40 64", "Pm_WriteShort 0 90 43 64"]
+
+
+C_OFF = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 0 80 43 64"]
+
+
+def play_a_slow_progression(window, program, env, log_path):
+    """On the chord tab, ten seconds a chord: generate, play, and wait until C sounds."""
+    click(window, *CHORD_TAB, env)
+    type_tempo(program, env, "6")
+    press(program, env, "コード進行生成")
+    press(program, env, "再生")
+    wait_for_lines(log_path, C_ON)
+
+
+INPUT_DROP_DOWN = (100, 70)
+
+
+def stopped_by(program, sig, log_path, note_offs, then=()):
+    """Sends the signal, and at once the signals `then`; the program must end by the first, after
+    ending the notes, closing the stream and terminating PortMidi, in that order."""
+    program.send_signal(sig)
+    for later in then:
+        program.send_signal(later)
+    status = ended(program)
+    # Signals pending together are delivered lowest number first, so the program may well have
+    # received SIGHUP before the SIGTERM sent before it: it ends by whichever came first.
+    check(-status in (sig, *then), f"exit status {status} after signals {sig}, {then}: "
+                                   f"{said(program)}")
+    lines = read_lines(log_path)
+    check(lines[-2:] == ["Pm_Close 0", "Pm_Terminate"], f"shut-down calls: {lines[-4:]}")
+    for line in note_offs:
+        check(line in lines and lines.index(line) < lines.index("Pm_Close 0"),
+              f"{line} did not come before the stream closed: {lines[-8:]}")
+    check(lines.count("Pm_Terminate") == 1, "PortMidi terminated more than once")
+
+
+def popup_of(xdisplay, pid, timeout=10.0):
+    """The drop-down's list: a window of the program's, mapped over the others."""
+    net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for window in xdisplay.screen().root.query_tree().children:
+            try:
+                attributes = window.get_attributes()
+                owner = window.get_full_property(net_wm_pid, X.AnyPropertyType)
+            except Exception:
+                continue
+            if (attributes.map_state == X.IsViewable and attributes.override_redirect and
+                    owner is not None and owner.value[0] == pid):
+                return window
+        time.sleep(0.02)
+    raise AssertionError("the drop-down's list never opened")
+
+
+def note_lines(device, notes, on):
+    """What a MIDI keyboard sends for `notes`, as the stand-in reads it."""
+    return [f"{device} {0x90 if on else 0x80:x} {note:02x} {0x50 if on else 0:02x}" for note in notes]
+
+
+@contextlib.contextmanager
+def pulse_server(scratch):
+    """A PulseAudio server of the test's own, its only sink a null sink as it comes; yields the
+    server's process and its address. The test may stop it as a hung server is stopped."""
+    home = os.path.join(scratch, "pulse")
+    os.makedirs(home, exist_ok=True)
+    socket = os.path.join(home, "native")
+    config = os.path.join(home, "rig.pa")
+    with open(config, "w") as rig:
+        rig.write("load-module module-null-sink sink_name=rig\n"
+                  f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket}\n"
+                  "set-default-sink rig\n")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+    env.pop("PULSE_SERVER", None)
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--log-level=error", "-F", config],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.exists(socket):
+            check(server.poll() is None and time.monotonic() < deadline,
+                  "the test's PulseAudio server did not start")
+            time.sleep(0.05)
+        yield server, "unix:" + socket
+    finally:
+        server.send_signal(signal.SIGCONT)
+        server.kill()
+        server.wait()
+
+
+def choose_output_by_keys(window, xdisplay, program, env, *moves):
+    click(window, *OUTPUT_DROP_DOWN, env)
+    popup_of(xdisplay, program.pid)
+    keys(env, *moves, "Return")
+
+
+def run_scenarios(choose):
+    """Reads the program's and the stand-in's paths from the command line, starts a virtual X
+    server and a session bus of the run's own, runs the scenarios that `choose(args)` gives and
+    says how each went. The exit status: 1 when any failed."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--alsa", choices=["yes", "no"], default="yes",
+                        help="whether the program was built to ask the ALSA sequencer")
+    args = parser.parse_args()
+
+    server, display_name = start_xvfb()
+    env = dict(os.environ, DISPLAY=display_name)
+    env.pop("QT_QPA_PLATFORM", None)
+    passed = failed = 0
+    try:
+        xdisplay = display.Display(display_name)
+        with tempfile.TemporaryDirectory() as scratch, a11y.session_bus() as bus:
+            env.update(bus)
+            for test in choose(args):
+                try:
+                    test(args, env, xdisplay, scratch)
+                    print(f"ok   {test.__name__}")
+                    passed += 1
+                except AssertionError as failure:
+                    print(f"FAIL {test.__name__}: {failure}")
+                    failed += 1
+    finally:
+        server.terminate()
+        server.wait()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
