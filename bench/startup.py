@@ -17,7 +17,7 @@ from Xlib import X, display
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-import harness as run_e2e  # noqa: E402  (Xvfb start-up and window helpers)
+import harness as e2e  # noqa: E402  (Xvfb start-up and window helpers)
 import synth_dropouts  # noqa: E402  (the private PulseAudio server)
 
 SYNTH_READY = "sound goes to the built-in synthesizer"
@@ -29,7 +29,7 @@ def first_map(xdisplay, started, program, title):
     while True:
         while xdisplay.pending_events():
             event = xdisplay.next_event()
-            if event.type == X.MapNotify and title in run_e2e.visible_windows(xdisplay):
+            if event.type == X.MapNotify and title in e2e.visible_windows(xdisplay):
                 return time.perf_counter() - started
         if program.poll() is not None:
             raise RuntimeError(f"{title!r} exited with {program.returncode}")
@@ -79,7 +79,7 @@ SYNTH_READY_WANTED = "PORTMIDI_STANDIN_DEVICES"
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    server, display_name = run_e2e.start_xvfb()
+    server, display_name = e2e.start_xvfb()
     try:
         xdisplay = display.Display(display_name)
         env = dict(os.environ, DISPLAY=display_name, QT_QPA_PLATFORM="xcb")
@@ -92,9 +92,9 @@ def main():
         try:
             for _ in range(runs):
                 for name, command, run_env, title in (
-                        ("program", [f"{build}/src/ongaku"], program_env, run_e2e.MAIN_TITLE),
+                        ("program", [f"{build}/src/ongaku"], program_env, e2e.MAIN_TITLE),
                         ("through_port", [f"{build}/src/ongaku"], through_env,
-                         run_e2e.MAIN_TITLE),
+                         e2e.MAIN_TITLE),
                         ("bare", [f"{build}/bench/bare_window"], env, "bare window")):
                     runs_of[name].append(measure(command, run_env, title, xdisplay))
         finally:

@@ -16,7 +16,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness as run_e2e  # noqa: E402  (Xvfb and window helpers)
+import harness as e2e  # noqa: E402  (Xvfb and window helpers)
 import synth_dropouts  # noqa: E402  (the private PulseAudio server and the gap counting)
 
 INSTRUMENT = (300, 73)  # the instrument drop-down, in the 600 x 500 window
@@ -43,15 +43,15 @@ def hold_note(build, env, xdisplay, pulse, scratch, busy, as_user, run):
                                stderr=subprocess.PIPE, text=True)
     loads = []
     try:
-        window = run_e2e.wait_for_window(xdisplay, run_e2e.MAIN_TITLE, program.pid)
+        window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
         for line in program.stderr:
             if SYNTH_READY in line:
                 break
         # The organ, whose tone is steady, so that any gap in it is the output's.
-        run_e2e.click(window, *INSTRUMENT, env)
-        run_e2e.keys(env, "Down", "Down", "Return")
+        e2e.click(window, *INSTRUMENT, env)
+        e2e.keys(env, "Down", "Down", "Return")
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
-        run_e2e.wait_for_focus(xdisplay, window)
+        e2e.wait_for_focus(xdisplay, window)
         loads = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(busy)]
         time.sleep(0.3)
         note_on = synth_dropouts.log_size(scratch)
@@ -62,7 +62,7 @@ def hold_note(build, env, xdisplay, pulse, scratch, busy, as_user, run):
         time.sleep(0.3)
         # Asked once the note has died away, so as not to disturb it; the stream is still there.
         latency = synth_dropouts.sink_input_latency_ms(pulse, env)
-        run_e2e.close_window(xdisplay, window)
+        e2e.close_window(xdisplay, window)
         program.wait(timeout=15)
     finally:
         for load in loads:
@@ -83,7 +83,7 @@ def hold_note(build, env, xdisplay, pulse, scratch, busy, as_user, run):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/ci"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    xvfb, display_name = run_e2e.start_xvfb()
+    xvfb, display_name = e2e.start_xvfb()
     with tempfile.TemporaryDirectory() as scratch:
         os.chmod(scratch, 0o777)  # the stand-in's log and the server's socket, for the other user
         server, pulse, pulse_env = synth_dropouts.start_server(scratch)
