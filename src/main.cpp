@@ -11,8 +11,8 @@
 #include "audio/fluidsynth_output.h"
 #include "midi/alsa_sequencer.h"
 #include "midi/device_switch.h"
-#include "midi/shared_output.h"
 #include "midi/portmidi_port.h"
+#include "midi/shared_output.h"
 #include "midi/system_devices.h"
 #include "ui/devices/startup.h"
 #include "ui/main_app.h"
@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     if (stopped_by != 0) {
         ui::QuitSignals::end_by(stopped_by);
     }
-    // A synthesizer on one of FluidSynth's drivers may still be closing on a thread of its own,
-    // or one still loading when the window closed: the program ends without them.
+    // A synthesizer on one of FluidSynth's drivers may still be closing on a thread of its own, a
+    // connection to the audio server left behind may still be held inside libpulse, or a
+    // synthesizer may still be loading when the window closed: the program ends without them.
     if (!audio::finish_closing(std::chrono::milliseconds(500)) ||
         midi::DeviceSwitch::loading_in_background()) {
         std::cerr << "ongaku: the built-in synthesizer was still busy; ending without it\n";

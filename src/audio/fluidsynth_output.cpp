@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
+#include "audio/background.h"
 #include "audio/fluidsynth_api.h"
 #include "audio/pulse_stream.h"
 #include "audio/render_watch.h"
@@ -20,6 +20,9 @@
 
 namespace audio {
 namespace {
+
+static_assert(AUDIO_OUTPUT_LIMIT >=
+              std::chrono::milliseconds(PulseStream::CONNECT_TIMEOUT_MS + 500));
 
 constexpr double GAIN = 0.5;  // five-note chords at velocity 127 stay clear of clipping
 constexpr int CHANNEL = midi::CHANNEL;
@@ -54,29 +57,10 @@ void give_back_freed_memory() {
 #endif
 }
 
-// Synthesizers closing on threads of their own, which the program's end waits for a while.
-std::mutex closing_mutex;
-std::condition_variable closing_done;
-int closing = 0;
-
-void close_in_background(std::function<void()> close) {
-    {
-        const std::lock_guard lock(closing_mutex);
-        ++closing;
-    }
-    std::thread([close = std::move(close)] {
-        close();
-        const std::lock_guard lock(closing_mutex);
-        --closing;
-        closing_done.notify_all();
-    }).detach();
-}
-
 }  // namespace
 
 bool finish_closing(std::chrono::milliseconds within) {
-    std::unique_lock lock(closing_mutex);
-    return closing_done.wait_for(lock, within, [] { return closing == 0; });
+    return finish_background_work(within);
 }
 
 struct FluidSynthOutput::Impl {
@@ -195,13 +179,18 @@ struct FluidSynthOutput::Impl {
         if (driver != nullptr) {
             // FluidSynth's driver joins its thread, which may be stuck writing to a device or
             // server that has stopped answering: that is left to a thread of its own.
-            close_in_background([&fs = fs, driver = driver, synth = synth, settings = settings,
+            auto close_driver = [&fs = fs, driver = driver, synth = synth, settings = settings,
                                  target = std::move(driven)] {
                 fs.delete_audio_driver(driver);  // its thread renders into `target` until then
                 fs.delete_synth(synth);
                 fs.delete_settings(settings);
                 give_back_freed_memory();
-            });
+            };
+            try {
+                run_in_background(close_driver);
+            } catch (const std::system_error&) {
+                close_driver();  // no thread to be had: here, rather than never
+            }
             driver = nullptr;
             synth = nullptr;
             settings = nullptr;

@@ -15,6 +15,10 @@ namespace audio {
 // Debian's General MIDI SoundFont (fluid-soundfont-gm or timgm6mb-soundfont).
 inline constexpr const char* DEFAULT_SOUNDFONT = "/usr/share/sounds/sf2/default-GM.sf2";
 
+// How long opening the audio output takes at most: the audio server's connection limit, and
+// FluidSynth and its own drivers starting. Whoever waits for it waits no longer.
+inline constexpr std::chrono::milliseconds AUDIO_OUTPUT_LIMIT{3000};
+
 // How the program's own PulseAudio stream is doing.
 struct StreamStats {
     int held_frames;  // what the server agreed to hold
@@ -66,9 +70,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Waits, `within` at most, until every synthesizer closing on a thread of its own has finished;
-// false when one is still held up by its device, and the program must then end without running
-// its static destructors under it.
+// Waits, `within` at most, until every synthesizer closing on a thread of its own, and every
+// connection to the audio server still being made or given up on, has finished; false when one
+// is still held up by its device or server, and the program must then end without running its
+// static destructors under it.
 [[nodiscard]] bool finish_closing(std::chrono::milliseconds within);
 
 // The synthesizer on the audio output with the SoundFont loaded and `program` chosen, ready to

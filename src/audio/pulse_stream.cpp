@@ -1,20 +1,18 @@
 #include "audio/pulse_stream.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
-
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
 
-#include "audio/library.h"
+#include "audio/background.h"
+#include "audio/pulse_api.h"
 #include "audio/realtime.h"
 
 namespace audio {
@@ -25,97 +23,20 @@ constexpr int HELD_FRAMES = 640;   // 14.5 ms: what the server holds, sink inclu
 constexpr int CHANNELS = 2;
 constexpr std::uint32_t FRAME_BYTES = CHANNELS * sizeof(float);
 
-// libpulse, which FluidSynth itself links against, loaded when the synthesizer plays and kept for
-// the rest of the run.
-struct PulseApi {
-    decltype(&::pa_threaded_mainloop_new) loop_new;
-    decltype(&::pa_threaded_mainloop_free) loop_free;
-    decltype(&::pa_threaded_mainloop_start) loop_start;
-    decltype(&::pa_threaded_mainloop_stop) loop_stop;
-    decltype(&::pa_threaded_mainloop_lock) loop_lock;
-    decltype(&::pa_threaded_mainloop_unlock) loop_unlock;
-    decltype(&::pa_threaded_mainloop_wait) loop_wait;
-    decltype(&::pa_threaded_mainloop_signal) loop_signal;
-    decltype(&::pa_threaded_mainloop_get_api) loop_api;
-    decltype(&::pa_threaded_mainloop_once_unlocked) loop_once_unlocked;
-    decltype(&::pa_context_new) context_new;
-    decltype(&::pa_context_unref) context_unref;
-    decltype(&::pa_context_connect) context_connect;
-    decltype(&::pa_context_disconnect) context_disconnect;
-    decltype(&::pa_context_get_state) context_state;
-    decltype(&::pa_context_errno) context_errno;
-    decltype(&::pa_context_set_state_callback) context_on_state;
-    decltype(&::pa_stream_new) stream_new;
-    decltype(&::pa_stream_unref) stream_unref;
-    decltype(&::pa_stream_connect_playback) stream_connect;
-    decltype(&::pa_stream_disconnect) stream_disconnect;
-    decltype(&::pa_stream_get_state) stream_state;
-    decltype(&::pa_stream_set_state_callback) stream_on_state;
-    decltype(&::pa_stream_set_write_callback) stream_on_write;
-    decltype(&::pa_stream_set_underflow_callback) stream_on_underflow;
-    decltype(&::pa_stream_begin_write) begin_write;
-    decltype(&::pa_stream_write) write;
-    decltype(&::pa_stream_cancel_write) cancel_write;
-    decltype(&::pa_stream_get_buffer_attr) buffer_attr;
-    decltype(&::pa_strerror) strerror;
-    decltype(&::pa_gettimeofday) gettimeofday;
-    decltype(&::pa_timeval_add) timeval_add;
-};
-
-PulseApi load_api() {
-    static QLibrary library;
-    const std::array<LibraryName, 1> names{{{"pulse", 0}}};
-    load_first(library, names);
-    PulseApi api{};
-    bind(library, api.loop_new, "pa_threaded_mainloop_new");
-    bind(library, api.loop_free, "pa_threaded_mainloop_free");
-    bind(library, api.loop_start, "pa_threaded_mainloop_start");
-    bind(library, api.loop_stop, "pa_threaded_mainloop_stop");
-    bind(library, api.loop_lock, "pa_threaded_mainloop_lock");
-    bind(library, api.loop_unlock, "pa_threaded_mainloop_unlock");
-    bind(library, api.loop_wait, "pa_threaded_mainloop_wait");
-    bind(library, api.loop_signal, "pa_threaded_mainloop_signal");
-    bind(library, api.loop_api, "pa_threaded_mainloop_get_api");
-    bind(library, api.loop_once_unlocked, "pa_threaded_mainloop_once_unlocked");
-    bind(library, api.context_new, "pa_context_new");
-    bind(library, api.context_unref, "pa_context_unref");
-    bind(library, api.context_connect, "pa_context_connect");
-    bind(library, api.context_disconnect, "pa_context_disconnect");
-    bind(library, api.context_state, "pa_context_get_state");
-    bind(library, api.context_errno, "pa_context_errno");
-    bind(library, api.context_on_state, "pa_context_set_state_callback");
-    bind(library, api.stream_new, "pa_stream_new");
-    bind(library, api.stream_unref, "pa_stream_unref");
-    bind(library, api.stream_connect, "pa_stream_connect_playback");
-    bind(library, api.stream_disconnect, "pa_stream_disconnect");
-    bind(library, api.stream_state, "pa_stream_get_state");
-    bind(library, api.stream_on_state, "pa_stream_set_state_callback");
-    bind(library, api.stream_on_write, "pa_stream_set_write_callback");
-    bind(library, api.stream_on_underflow, "pa_stream_set_underflow_callback");
-    bind(library, api.begin_write, "pa_stream_begin_write");
-    bind(library, api.write, "pa_stream_write");
-    bind(library, api.cancel_write, "pa_stream_cancel_write");
-    bind(library, api.buffer_attr, "pa_stream_get_buffer_attr");
-    bind(library, api.strerror, "pa_strerror");
-    bind(library, api.gettimeofday, "pa_gettimeofday");
-    bind(library, api.timeval_add, "pa_timeval_add");
-    return api;
-}
-
-const PulseApi& pulse_api() {
-    static const PulseApi api = [] {
-        try {
-            return load_api();
-        } catch (const std::runtime_error& error) {
-            throw PulseError(error.what(), false);
-        }
-    }();
-    return api;
-}
+const char* const NO_ANSWER = "the audio server does not answer";
 
 }  // namespace
 
+// One connection, shared by the thread that opens the stream and a thread that connects it.
+// libpulse's loop can be held up inside the handshake with its lock held (a server that dies at
+// the wrong moment leaves it spinning), where neither a time event on that loop nor anything that
+// takes the lock ever returns; so the opening thread keeps the limit on a clock of its own and may
+// leave the connection behind. What nobody took, the connecting thread tears down when libpulse
+// lets it go. Until the stream is taken, the loop's thread renders nothing and reports nothing.
 struct PulseStream::Impl {
+    // How the attempt stands, handed between the two threads under `handover_mutex`.
+    enum class Attempt { connecting, connected, failed, taken, refused, abandoned };
+
     const PulseApi& pa;
     Render render;
     Ended on_ended;
@@ -123,16 +44,23 @@ struct PulseStream::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    // Handed between the loop's thread and the caller's under the loop's lock; atomic too, so
-    // that ThreadSanitizer, which cannot see into libpulse, sees them handed over.
-    std::atomic<bool> playing{false};  // connected: a failure from now on is the stream ending
+
+    std::mutex handover_mutex;
+    std::condition_variable handed_over;
+    Attempt attempt = Attempt::connecting;
+    std::optional<PulseError> failure;  // why it could not be had, or was lost before it was taken
+    // Taken and not left: the loop's thread renders, and a failure is the stream ending. Set under
+    // `handover_mutex`, read on every request for sound.
+    std::atomic<bool> playing{false};
     std::atomic<bool> ended{false};
     std::atomic<bool> timed_out{false};
-    // The loop's thread, told by the thread itself, for real-time scheduling asked for from here.
-    std::atomic<pid_t> loop_tid{0};
+    // The loop's thread, told by the thread itself under `handover_mutex` before the stream is
+    // handed over, for real-time scheduling asked for by the opening thread.
+    pid_t loop_tid = 0;
     pthread_t loop_thread{};
     // Counted up (release) as each callback returns, and read (acquire) once the loop's thread has
-    // stopped: what the callbacks did happens before what is freed after them.
+    // stopped: what the callbacks did happens before what is freed after them. ThreadSanitizer
+    // cannot see into libpulse's lock.
     std::atomic<unsigned> callbacks_done{0};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> frames_written{0};
@@ -142,45 +70,97 @@ struct PulseStream::Impl {
         : pa(pulse_api()),
           render(std::move(render_chunk)),
           on_ended(std::move(ended_handler)),
-          sample_rate(rate) {
-        loop = pa.loop_new();
-        if (loop == nullptr) {
-            throw PulseError("no PulseAudio main loop", false);
+          sample_rate(rate) {}
+
+    ~Impl() { leave(); }
+
+    // Connects on a thread of its own and waits for it, CONNECT_TIMEOUT_MS at most, without
+    // touching libpulse.
+    static std::shared_ptr<Impl> open(int rate, Render render, Ended on_ended) {
+        auto impl = std::make_shared<Impl>(rate, std::move(render), std::move(on_ended));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_TIMEOUT_MS);
+        try {
+            run_in_background([impl] { impl->connect_and_hand_over(); });
+        } catch (const std::system_error& error) {
+            throw PulseError(std::string("no thread to connect on: ") + error.what(), false);
         }
+        impl->take(deadline);
+        impl->ask_for_realtime_for_the_loop();
+        return impl;
+    }
+
+    // The opening thread: the stream once connected, or why not.
+    void take(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(handover_mutex);
+        if (!handed_over.wait_until(lock, deadline,
+                                    [this] { return attempt != Attempt::connecting; })) {
+            attempt = Attempt::abandoned;
+            throw PulseError(NO_ANSWER, true);
+        }
+        if (attempt == Attempt::connected && !failure) {
+            attempt = Attempt::taken;
+            playing = true;
+        } else if (attempt == Attempt::connected) {
+            attempt = Attempt::refused;  // lost before it was taken
+        }
+        handed_over.notify_all();
+        if (attempt != Attempt::taken) {
+            throw *failure;
+        }
+    }
+
+    // The connecting thread: connects, hands the stream over, and tears down what is not taken.
+    void connect_and_hand_over() {
+        std::optional<PulseError> error;
         try {
             connect();
-        } catch (...) {
-            leave();
-            throw;
+        } catch (const PulseError& connect_error) {
+            error = connect_error;
+        } catch (const std::exception& other) {
+            error = PulseError(other.what(), false);
         }
-        ask_for_realtime_for_the_loop();
+        std::unique_lock lock(handover_mutex);
+        if (!error) {
+            // The loop's thread says who it is at once, unless it is held up.
+            handed_over.wait_for(lock, std::chrono::seconds(1), [this] {
+                return loop_tid != 0 || attempt != Attempt::connecting;
+            });
+        }
+        if (attempt == Attempt::connecting) {
+            if (error) {
+                failure = error;
+            }
+            attempt = error ? Attempt::failed : Attempt::connected;
+            handed_over.notify_all();
+            // The opening thread is awake or its time is up: either way it decides at once.
+            handed_over.wait(lock, [this] { return attempt != Attempt::connected; });
+        }
+        const bool taken = attempt == Attempt::taken;
+        lock.unlock();
+        if (!taken) {
+            leave();
+        }
     }
 
     // Real-time scheduling for the thread that renders, asked for from the thread that opens the
     // stream (never the window's), so that a slow answer holds up neither the sound nor closing.
     void ask_for_realtime_for_the_loop() {
-        {
-            // Queued under the lock: the loop's thread may run and free the request at once.
-            const Locked lock(*this);
-            pa.loop_once_unlocked(loop, &Impl::on_loop_thread, this);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (loop_tid.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (const pid_t tid = loop_tid.load(); tid != 0) {
-            ask_for_realtime(loop_thread, tid);
+        if (loop_tid != 0) {
+            ask_for_realtime(loop_thread, loop_tid);
         }
     }
 
     static void on_loop_thread(pa_threaded_mainloop*, void* data) {
         auto* self = static_cast<Impl*>(data);
-        self->loop_thread = pthread_self();
-        self->loop_tid.store(gettid());  // after loop_thread: this store hands both over
+        {
+            const std::lock_guard lock(self->handover_mutex);
+            self->loop_thread = pthread_self();
+            self->loop_tid = gettid();
+        }
+        self->handed_over.notify_all();
         self->done();
     }
-
-    ~Impl() { leave(); }
 
     // The loop's lock, held while the program touches what the loop's thread uses.
     class Locked {
@@ -195,6 +175,10 @@ struct PulseStream::Impl {
     };
 
     void connect() {
+        loop = pa.loop_new();
+        if (loop == nullptr) {
+            throw PulseError("no PulseAudio main loop", false);
+        }
         pa_mainloop_api* api = pa.loop_api(loop);
         context = pa.context_new(api, "ongaku");
         if (context == nullptr) {
@@ -208,7 +192,8 @@ struct PulseStream::Impl {
             throw PulseError("the PulseAudio main loop did not start", false);
         }
         const Locked lock(*this);
-        // A server that is there but does not answer (stopped, hung) gives up the wait.
+        // A server that is there but does not answer (stopped, hung) lets this thread give up on
+        // its own, where the loop still runs.
         timeval deadline{};
         pa.timeval_add(pa.gettimeofday(&deadline),
                        static_cast<pa_usec_t>(CONNECT_TIMEOUT_MS) * PA_USEC_PER_MSEC);
@@ -225,7 +210,7 @@ struct PulseStream::Impl {
                     give_up(pa.strerror(pa.context_errno(context)), false);
                 }
                 if (timed_out) {
-                    give_up("the audio server does not answer", true);
+                    give_up(NO_ANSWER, true);
                 }
                 pa.loop_wait(loop);
             }
@@ -259,13 +244,18 @@ struct PulseStream::Impl {
         if (const pa_buffer_attr* agreed = pa.buffer_attr(stream)) {
             held_frames = static_cast<int>(agreed->tlength / FRAME_BYTES);
         }
-        playing = true;
+        // Queued only now: one the loop never runs is never freed.
+        pa.loop_once_unlocked(loop, &Impl::on_loop_thread, this);
     }
 
     // Stopping the loop's thread never waits on the server: it only polls. Once it has stopped,
     // the rest is freed without the lock; disconnecting calls the state callbacks on this thread,
-    // which must not take leaving for the stream ending.
+    // which must not take leaving for the stream ending. Done once, by the owner of the stream or
+    // by the connecting thread, never both.
     void leave() {
+        if (loop == nullptr) {
+            return;
+        }
         pa.loop_stop(loop);
         static_cast<void>(callbacks_done.load(std::memory_order_acquire));
         playing = false;
@@ -283,8 +273,18 @@ struct PulseStream::Impl {
         loop = nullptr;
     }
 
+    // A stream nobody has taken is never told ended: its failure is kept for the opening thread.
     void end(const std::string& reason) {
-        if (playing && !ended.exchange(true)) {
+        if (!playing) {
+            const std::lock_guard lock(handover_mutex);
+            if (!playing) {
+                if (!failure) {
+                    failure = PulseError(reason, false);
+                }
+                return;
+            }
+        }
+        if (!ended.exchange(true)) {
             on_ended(reason);
         }
     }
@@ -323,7 +323,8 @@ struct PulseStream::Impl {
         self->done();
     }
 
-    // The server asks for `bytes` more: rendered straight into its buffer.
+    // The server asks for `bytes` more: rendered straight into its buffer; silence until the
+    // stream is taken, for what renders it may not be there.
     static void on_write(pa_stream* stream, std::size_t bytes, void* data) {
         auto* self = static_cast<Impl*>(data);
         while (bytes >= FRAME_BYTES) {
@@ -338,7 +339,12 @@ struct PulseStream::Impl {
                 self->pa.cancel_write(stream);
                 break;
             }
-            self->render(std::span<float>(static_cast<float*>(buffer), size / sizeof(float)));
+            const std::span<float> stereo(static_cast<float*>(buffer), size / sizeof(float));
+            if (self->playing.load(std::memory_order_acquire)) {
+                self->render(stereo);
+            } else {
+                std::fill(stereo.begin(), stereo.end(), 0.0F);
+            }
             self->pa.write(stream, buffer, size, nullptr, 0, PA_SEEK_RELATIVE);
             self->frames_written.fetch_add(size / FRAME_BYTES, std::memory_order_relaxed);
             bytes -= size;
@@ -348,9 +354,11 @@ struct PulseStream::Impl {
 };
 
 PulseStream::PulseStream(int sample_rate, Render render, Ended on_ended)
-    : impl_(std::make_unique<Impl>(sample_rate, std::move(render), std::move(on_ended))) {}
+    : impl_(Impl::open(sample_rate, std::move(render), std::move(on_ended))) {}
 
-PulseStream::~PulseStream() = default;
+PulseStream::~PulseStream() {
+    impl_->leave();  // here and now: what renders may be freed next
+}
 
 int PulseStream::held_frames() const {
     return impl_->held_frames.load();

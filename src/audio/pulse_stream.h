@@ -29,7 +29,8 @@ private:
 // Nothing here ever waits on the server after it has connected: a server that stops asking
 // (paused, busy, its sink suspended) only leaves the stream quiet until it asks again, and
 // closing returns at once whatever the server does. Only a connection or stream that has truly
-// failed counts as the stream ending.
+// failed counts as the stream ending. Connecting is bounded on the caller's own clock, whatever
+// libpulse does meanwhile.
 class PulseStream {
 public:
     // Fills the interleaved stereo buffer; called on the stream's thread.
@@ -40,8 +41,10 @@ public:
     // How long connecting may wait for the server's answers.
     static constexpr int CONNECT_TIMEOUT_MS = 2000;
 
-    // Connects and starts playing. Throws PulseError when the server cannot be reached or does
-    // not answer within CONNECT_TIMEOUT_MS.
+    // Connects, on a thread of its own, and starts playing. Throws PulseError when the server
+    // cannot be reached or does not answer within CONNECT_TIMEOUT_MS; a connection given up on
+    // is torn down by its thread if libpulse ever lets it go (finish_background_work() counts it),
+    // and never renders nor reports anything.
     PulseStream(int sample_rate, Render render, Ended on_ended);
     // Leaves the server at once; nothing is rendered or reported afterwards.
     ~PulseStream();
@@ -59,7 +62,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // with the thread that connects it
 };
 
 }  // namespace audio

@@ -160,6 +160,10 @@ bool DeviceSwitch::loading_in_background() {
     return synth_loader().busy();
 }
 
+void DeviceSwitch::run_on_loading_thread(std::function<void()> job) {
+    synth_loader().post(std::move(job));
+}
+
 void DeviceSwitch::choose_input(std::optional<std::size_t> index) {
     if (index == input_index_) {
         return;

@@ -75,6 +75,9 @@ public:
     // A synthesizer is still loading on the loading thread, abandoned or not: the program must
     // not run its static destructors under it.
     [[nodiscard]] static bool loading_in_background();
+    // Runs `job` on the loading thread, after the loads before it; until it has run, it counts
+    // as loading in the background. For opening the synthesizer before there is a switch.
+    static void run_on_loading_thread(std::function<void()> job);
 
     // ---- the input
     [[nodiscard]] std::optional<std::size_t> input_in_use() const { return input_index_; }

@@ -83,6 +83,8 @@ public:
 
     // Empty once the server is up.
     [[nodiscard]] const QString& error() const { return error_; }
+    // Its process, for a program of the test's own to kill.
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // Stops the server as a hung one is: its clients' connections stay open and nothing answers.
     void stop() { signal(SIGSTOP); }

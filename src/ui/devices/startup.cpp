@@ -1,7 +1,13 @@
 #include "ui/devices/startup.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 #include <iostream>
+#include <mutex>
+#include <system_error>
+
+#include "ui/mailbox.h"
 
 namespace ui {
 namespace {
@@ -28,6 +34,97 @@ QString missing_soundfont(const std::string& path) {
     return QStringLiteral("SoundFont が見つかりません（%1）。").arg(QString::fromStdString(path));
 }
 
+// What the opening of the synthesizer's audio output hands back to the window's thread, which may
+// have stopped waiting for it.
+struct SynthOpening {
+    std::mutex mutex;
+    Doorbell* waiting = nullptr;  // rung once done, while the window's thread waits
+    bool done = false;
+    bool given_up = false;
+    std::unique_ptr<audio::FluidSynthOutput> synth;
+    std::optional<audio::SynthError> error;
+};
+
+struct SynthOpened {
+    std::unique_ptr<audio::FluidSynthOutput> synth;
+    QString problem;    // why it cannot play, without a synthesizer
+    bool quit = false;  // the event loop was told to end meanwhile
+};
+
+// Opens the synthesizer's audio output on another thread while the event loop runs here,
+// `openers.synth_wait` at most. One given up on is closed by its thread once it is ready.
+SynthOpened open_synth_elsewhere(const OutputOpeners& openers) {
+    auto opening = std::make_shared<SynthOpening>();
+    QEventLoop loop;
+    // Rung on the opening's thread: a signal without arguments, as every report from another
+    // thread comes, so that nothing is handed over inside Qt.
+    Doorbell opened;
+    QObject::connect(&opened, &Doorbell::rung, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    opening->waiting = &opened;
+    const auto open = [opening, open_synth = openers.open_synth] {
+        std::unique_ptr<audio::FluidSynthOutput> synth;
+        std::optional<audio::SynthError> error;
+        try {
+            synth = open_synth();
+        } catch (const audio::SynthError& synth_error) {
+            error = synth_error;
+        } catch (const std::exception& other) {
+            error = audio::SynthError(audio::SynthError::Kind::synthesizer, other.what());
+        }
+        std::unique_lock lock(opening->mutex);
+        if (opening->given_up) {
+            lock.unlock();
+            if (synth) {
+                synth->close();
+            }
+            return;
+        }
+        opening->synth = std::move(synth);
+        opening->error = std::move(error);
+        opening->done = true;
+        opening->waiting->ring();
+    };
+    try {
+        openers.in_background(open);
+    } catch (const std::system_error& error) {
+        return {
+            nullptr,
+            synth_problem(audio::SynthError(audio::SynthError::Kind::synthesizer, error.what())),
+            false};
+    }
+    bool too_long = false;
+    QTimer::singleShot(openers.synth_wait, &loop, [&] {
+        too_long = true;
+        loop.quit();
+    });
+    {
+        std::unique_lock lock(opening->mutex);
+        if (!opening->done) {
+            lock.unlock();
+            loop.exec();  // returns at once when the event loop has already been told to end
+        }
+    }
+    const std::lock_guard lock(opening->mutex);
+    opening->waiting = nullptr;
+    if (!opening->done) {
+        opening->given_up = true;
+        if (!too_long) {
+            return {nullptr, {}, true};
+        }
+        return {nullptr,
+                synth_problem(audio::SynthError(audio::SynthError::Kind::audio_output,
+                                                "the audio output does not answer")),
+                false};
+    }
+    if (!opening->synth) {
+        return {nullptr,
+                synth_problem(opening->error.value_or(
+                    audio::SynthError(audio::SynthError::Kind::synthesizer, "it did not start"))),
+                false};
+    }
+    return {std::move(opening->synth), {}, false};
+}
+
 // Device 0 cannot be opened: the user may start with the built-in synthesizer where it can play.
 StartingOutput offer_synth(ui::Dialogs& dialogs, const OutputOpeners& openers,
                            const midi::OpenError& error) {
@@ -39,11 +136,12 @@ StartingOutput offer_synth(ui::Dialogs& dialogs, const OutputOpeners& openers,
     if (!QFileInfo(QString::fromStdString(openers.soundfont)).isFile()) {
         problem = missing_soundfont(openers.soundfont);
     } else {
-        try {
-            synth = openers.open_synth();
-        } catch (const audio::SynthError& synth_error) {
-            problem = synth_problem(synth_error);
+        SynthOpened opened = open_synth_elsewhere(openers);
+        if (opened.quit) {
+            return {StartingOutput::Kind::quit, nullptr, {}, {}};
         }
+        synth = std::move(opened.synth);
+        problem = opened.problem;
     }
     if (!synth) {
         std::cerr << "ongaku: the built-in synthesizer cannot play either: "

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "audio/fluidsynth_output.h"
+#include "midi/device_switch.h"
 #include "midi/midi_device.h"
 #include "midi/open_error.h"
 #include "midi/output.h"
@@ -33,11 +35,19 @@ struct OutputOpeners {
     // Device 0 with program 0 sent; throws midi::OpenError.
     std::function<std::unique_ptr<midi::Output>()> open_port;
     // The built-in synthesizer on the audio output, no SoundFont yet; throws audio::SynthError.
+    // Run through `in_background`.
     std::function<std::unique_ptr<audio::FluidSynthOutput>()> open_synth;
     // Why device 0 would make no sound although it opens, or nothing when it plays.
     std::function<std::optional<std::string>()> device_zero_silence;
     std::string device_zero = midi::device_text(0);  // its name, for what the program says
     std::string soundfont = audio::DEFAULT_SOUNDFONT;
+    // Where the synthesizer's audio output is opened: never on the window's thread, which keeps
+    // its event loop (and the quit signals) going meanwhile. The thread the synthesizer loads on,
+    // which the program's end knows of.
+    std::function<void(std::function<void()>)> in_background =
+        midi::DeviceSwitch::run_on_loading_thread;
+    // How long start-up waits for it; after that, it counts as an audio output that cannot open.
+    std::chrono::milliseconds synth_wait = audio::AUDIO_OUTPUT_LIMIT;
 };
 
 struct StartingOutput {
@@ -58,7 +68,8 @@ struct StartingOutput {
 // The output the program starts with: device 0, unless it is a port that makes no sound and the
 // built-in synthesizer may play instead. When device 0 cannot be opened, the user is told why
 // and, where the synthesizer can play, offered to start with it. The choice and its reason go to
-// stderr.
+// stderr. Quits, without a box, when the event loop is told to end (a quit signal) while the
+// synthesizer's audio output opens.
 [[nodiscard]] StartingOutput open_output(ui::Dialogs& dialogs, const OutputOpeners& openers);
 
 }  // namespace ui
