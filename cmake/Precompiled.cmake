@@ -1,3 +1,5 @@
+# What the build spends its time on, spent once.
+#
 # Headers that most sources of a target include, parsed once for the target instead of once for
 # each source: Qt's and GoogleTest's headers are most of what a build spends its time on.
 option(ONGAKU_PRECOMPILE_HEADERS "Precompile the headers most sources include" ON)
@@ -13,5 +15,15 @@ set(ONGAKU_QT_WIDGETS_HEADERS ${ONGAKU_QT_CORE_HEADERS}
 function(ongaku_precompile target)
     if(ONGAKU_PRECOMPILE_HEADERS)
         target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# A test program's sources share most of what they compile (fixtures, the window's headers,
+# GoogleTest's templates): compiled eight files to a unit, each of those is compiled once a unit
+# instead of once a file, which is most of a test program's build.
+option(ONGAKU_UNITY_TESTS "Compile a test program's sources eight to a unit" ON)
+function(ongaku_unity target)
+    if(ONGAKU_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
 endfunction()

@@ -26,7 +26,7 @@ void record_error(int, const char* message, void*) {
     last_error = message != nullptr ? message : "";
 }
 
-FluidSynthApi load_api() {
+FluidSynthApi load_fluidsynth_api() {
     static QLibrary library;
     FluidSynthApi api{};
     try {
@@ -65,7 +65,7 @@ FluidSynthApi load_api() {
 }  // namespace
 
 const FluidSynthApi& fluidsynth() {
-    static const FluidSynthApi api = load_api();
+    static const FluidSynthApi api = load_fluidsynth_api();
     return api;
 }
 

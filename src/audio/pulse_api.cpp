@@ -8,7 +8,7 @@
 namespace audio {
 namespace {
 
-PulseApi load_api() {
+PulseApi load_pulse_api() {
     static QLibrary library;
     const std::array<LibraryName, 1> names{{{"pulse", 0}}};
     load_first(library, names);
@@ -53,7 +53,7 @@ PulseApi load_api() {
 const PulseApi& pulse_api() {
     static const PulseApi api = [] {
         try {
-            return load_api();
+            return load_pulse_api();
         } catch (const std::runtime_error& error) {
             throw PulseError(error.what(), false);
         }

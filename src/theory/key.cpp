@@ -7,8 +7,6 @@
 namespace theory {
 namespace {
 
-constexpr std::string_view LETTERS = "CDEFGAB";
-constexpr std::array<int, 7> NATURAL_PITCHES{0, 2, 4, 5, 7, 9, 11};
 constexpr std::array<int, 7> MAJOR_STEPS{0, 2, 4, 5, 7, 9, 11};
 constexpr std::array<int, 7> NATURAL_MINOR_STEPS{0, 2, 3, 5, 7, 8, 10};
 

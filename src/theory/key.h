@@ -8,6 +8,10 @@
 
 namespace theory {
 
+// The seven letters from C, and the pitch class of each without an accidental.
+inline constexpr std::string_view LETTERS = "CDEFGAB";
+inline constexpr std::array<int, 7> NATURAL_PITCHES{0, 2, 4, 5, 7, 9, 11};
+
 enum class Mode { major, minor };  // minor is the natural minor
 
 // A key as the program writes it: a root of NOTE_MAP, then nothing for major or "m" for minor

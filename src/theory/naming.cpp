@@ -5,6 +5,7 @@
 #include <bitset>
 #include <vector>
 
+#include "theory/key.h"
 #include "theory/vocabulary.h"
 
 namespace theory {
@@ -20,9 +21,6 @@ constexpr std::array<std::array<std::string_view, 12>, 3> ROOT_NAMES{{
     {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"},
     {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
 }};
-
-constexpr std::string_view LETTERS = "CDEFGAB";
-constexpr std::array<int, 7> NATURAL_PITCHES{0, 2, 4, 5, 7, 9, 11};
 
 using PitchClasses = std::bitset<12>;
 

@@ -10,7 +10,7 @@ namespace {
 // thread while the test delivers.
 struct InputQueue {
     std::deque<PmEvent> events;
-    std::string vanished;  // why it fails, once it has
+    std::string vanished;     // why it fails, once it has
     bool overflowed = false;  // told by the next read
 };
 std::mutex input_mutex;
@@ -77,12 +77,12 @@ namespace {
 
 // A stream is the address of its device's token; a closed one is forgotten.
 std::array<int, 32> streams{};
-std::array<bool, 32> open{};
+std::array<bool, 32> is_open{};
 PmDeviceInfo device_info{};
 
 int device_of(PortMidiStream* stream) {
     for (std::size_t id = 0; id < streams.size(); ++id) {
-        if (stream == &streams[id] && open[id]) {
+        if (stream == &streams[id] && is_open[id]) {
             return static_cast<int>(id);
         }
     }
@@ -100,7 +100,7 @@ PmError Pm_Initialize(void) {
         state().on_initialise(state());
     }
     ++state().initialised;
-    open.fill(false);
+    is_open.fill(false);
     return state().initialise_result;
 }
 
@@ -129,7 +129,7 @@ const PmDeviceInfo* Pm_GetDeviceInfo(PmDeviceID id) {
                    device.name.c_str(),
                    device.output ? 0 : 1,
                    device.output ? 1 : 0,
-                   open[static_cast<std::size_t>(id)] ? 1 : 0};
+                   is_open[static_cast<std::size_t>(id)] ? 1 : 0};
     return &device_info;
 }
 
@@ -145,17 +145,16 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
     if (const PmError result = state().devices[index].open_result; result != pmNoError) {
         return result;
     }
-    if (!state().devices[index].output || open[index]) {
+    if (!state().devices[index].output || is_open[index]) {
         return pmInvalidDeviceId;
     }
-    open[index] = true;
+    is_open[index] = true;
     *stream = &streams[index];
     ++state().open_streams;
     return pmNoError;
 }
 
-PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr,
-                     void*) {
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*) {
     const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_OpenInput " + std::to_string(id));
     *stream = nullptr;
@@ -166,10 +165,10 @@ PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmT
     if (const PmError result = state().devices[index].open_result; result != pmNoError) {
         return result;
     }
-    if (state().devices[index].output || open[index]) {
+    if (state().devices[index].output || is_open[index]) {
         return pmInvalidDeviceId;
     }
-    open[index] = true;
+    is_open[index] = true;
     *stream = &streams[index];
     ++state().open_streams;
     if (state().on_open_input) {
@@ -246,7 +245,7 @@ PmError Pm_Close(PortMidiStream* stream) {
     if (device < 0) {
         return pmBadPtr;
     }
-    open[static_cast<std::size_t>(device)] = false;
+    is_open[static_cast<std::size_t>(device)] = false;
     --state().open_streams;
     return pmNoError;
 }
