@@ -1,7 +1,7 @@
 # What the build spends its time on, spent once.
 #
 # Headers that most sources of a target include, parsed once for the target instead of once for
-# each source: Qt's and GoogleTest's headers are most of what a build spends its time on.
+# each source: Qt's headers are much of what the window's library spends its build on.
 option(ONGAKU_PRECOMPILE_HEADERS "Precompile the headers most sources include" ON)
 
 set(ONGAKU_STANDARD_HEADERS
