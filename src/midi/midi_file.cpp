@@ -77,9 +77,14 @@ std::uint32_t tempo_us(int bpm) {
                                      MAX_TEMPO_US);
 }
 
-Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
+Bytes build_midi_file(std::span<const theory::SheetChord> chords, int program, int bpm,
                       theory::Voicing voicing) {
     return build_voiced_midi_file(theory::voice(chords, voicing), program, bpm);
+}
+
+Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
+                      theory::Voicing voicing) {
+    return build_midi_file(theory::generated_chords(chords), program, bpm, voicing);
 }
 
 Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program, int bpm) {

@@ -30,7 +30,10 @@ void append_vlq(Bytes& out, std::uint32_t value);
 // plays at 120.
 [[nodiscard]] Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program,
                                            int bpm);
-// The same for chord symbols, voiced as playback voices them.
+// The same for chords as written, voiced as playback voices them.
+[[nodiscard]] Bytes build_midi_file(std::span<const theory::SheetChord> chords, int program,
+                                    int bpm, theory::Voicing voicing = theory::Voicing::as_spelled);
+// The same for symbols read as the generator writes them.
 [[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
                                     theory::Voicing voicing = theory::Voicing::as_spelled);
 

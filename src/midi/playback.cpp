@@ -114,8 +114,10 @@ bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
                  std::string_view instrument, Clock& clock, std::stop_token stop,
                  const ChordStarted& on_chord) {
     const std::atomic<bool> once{false};
-    return perform(player, {{chords}, bpm, std::string(instrument), 0, false, nullptr}, once, clock,
-                   std::move(stop), on_chord);
+    return perform(
+        player,
+        {{theory::generated_chords(chords)}, bpm, std::string(instrument), 0, false, nullptr}, once,
+        clock, std::move(stop), on_chord);
 }
 
 void Playback::start(Output& player, Performance performance, Clock& clock, ChordStarted on_chord,

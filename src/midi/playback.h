@@ -13,6 +13,7 @@
 #include "midi/clock.h"
 #include "midi/output.h"
 #include "theory/chord.h"
+#include "theory/sheet_chord.h"
 #include "theory/voicing.h"
 
 namespace midi {
@@ -33,7 +34,7 @@ inline constexpr int MAX_BPM = 60000;
 
 // A progression as it plays: its chords, how they are voiced, and which edit of it this is.
 struct Score {
-    theory::ChordList chords;
+    theory::SheetChords chords;
     theory::Voicing voicing = theory::Voicing::as_spelled;
     unsigned version = 0;
 };
@@ -89,7 +90,7 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
              Clock& clock = steady_clock(), std::stop_token stop = {},
              const ChordStarted& on_chord = {});
 
-// The whole list once.
+// The whole list once, each symbol read as the generator writes it.
 bool play_chords(Output& player, const theory::ChordList& chords, int bpm,
                  std::string_view instrument, Clock& clock = steady_clock(),
                  std::stop_token stop = {}, const ChordStarted& on_chord = {});

@@ -211,7 +211,12 @@ std::optional<Degree> degree_of(const Key& key, std::string_view root) {
     if (found == NOTE_MAP.size()) {
         return std::nullopt;
     }
-    const int pc = pitch_class_of(NOTE_MAP[found]);
+    return degree_of(key, letters_of(NOTE_MAP[found].root));
+}
+
+Degree degree_of(const Key& key, LetterNote spelled) {
+    const int pc = mod(
+        NATURAL_PITCHES[static_cast<std::size_t>(mod(spelled.letter, 7))] + spelled.accidental, 12);
     const std::array<int, 7> classes = scale_pitch_classes(key);
     const auto index_of = [&](int wanted) {
         return static_cast<std::size_t>(std::ranges::find(classes, mod(wanted, 12)) -
@@ -220,7 +225,6 @@ std::optional<Degree> degree_of(const Key& key, std::string_view root) {
     if (const std::size_t in_scale = index_of(pc); in_scale < 7) {
         return Degree{in_scale, 0};
     }
-    const LetterNote spelled = letters_of(NOTE_MAP[found].root);
     const auto by_letter =
         static_cast<std::size_t>(mod(spelled.letter - letters_of(key.tonic()).letter, 7));
     const int alteration = signed_distance(classes[by_letter], pc);

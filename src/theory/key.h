@@ -112,5 +112,7 @@ struct Degree {
 
 // Nothing for a root NOTE_MAP does not know.
 [[nodiscard]] std::optional<Degree> degree_of(const Key& key, std::string_view root);
+// The same for a note as spelled, which may be a spelling the table lacks (Cb, E#).
+[[nodiscard]] Degree degree_of(const Key& key, LetterNote note);
 
 }  // namespace theory

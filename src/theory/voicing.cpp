@@ -4,17 +4,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
-#include "theory/chord.h"
+#include "theory/sheet_chord.h"
+#include "theory/vocabulary.h"
 
 namespace theory {
 namespace {
 
-// No rule spells more than five pitch classes.
-constexpr std::size_t MOST_CLASSES = 5;
-static_assert(std::ranges::all_of(QUALITY_RULES, [](const QualityRule& rule) {
-    return rule.intervals.size() <= MOST_CLASSES;
+// No quality has more than six pitch classes, and a bass off the chord adds one.
+constexpr std::size_t MOST_CLASSES = 7;
+static_assert(std::ranges::all_of(VOCABULARY, [](const ChordQuality& quality) {
+    return quality.intervals.size() + 1 <= MOST_CLASSES;
 }));
 
 std::vector<int> sorted(std::span<const int> notes) {
@@ -58,7 +60,9 @@ static_assert(HIGHEST_VOICED_NOTE - LOWEST_VOICED_NOTE < 12 * MOST_PLACES);
 // is left. Equal bounds are still searched, so a tie reaches the comparison of voicings.
 class Search {
 public:
-    Search(std::span<const int> previous, std::span<const int> classes) : previous_(previous) {
+    // With a bass, only voicings with that pitch class lowest are considered.
+    Search(std::span<const int> previous, std::span<const int> classes, std::optional<int> bass)
+        : previous_(previous), bass_(bass) {
         count_ = classes.size();
         for (std::size_t k = 0; k < count_; ++k) {
             Places& places = places_[k];
@@ -128,6 +132,9 @@ private:
                 std::swap(notes[b], notes[b - 1]);
             }
         }
+        if (bass_ && notes[0] % 12 != *bass_) {
+            return;
+        }
         const std::span<const int> voicing(notes.data(), count_);
         std::array<std::int64_t, MOST_CLASSES> row{};
         const std::int64_t cost = movement_of_sorted(previous_, voicing, row);
@@ -141,6 +148,7 @@ private:
     }
 
     std::span<const int> previous_;  // ascending, not empty
+    std::optional<int> bass_;
     std::size_t count_ = 0;
     std::array<Places, MOST_CLASSES> places_{};
     std::array<std::int64_t, MOST_CLASSES + 1> rest_{};  // the least bound of classes k onward
@@ -150,8 +158,8 @@ private:
     bool found_ = false;
 };
 
-std::vector<int> as_spelled_in_range(std::string_view chord) {
-    std::vector<int> notes = chord_to_notes(chord);
+std::vector<int> as_spelled_in_range(const SheetChord& chord) {
+    std::vector<int> notes = chord_notes(chord);
     if (std::ranges::any_of(notes, [](int note) { return note > HIGHEST_VOICED_NOTE; })) {
         for (int& note : notes) {
             note -= 12;
@@ -168,29 +176,31 @@ std::int64_t voice_movement(std::span<const int> from, std::span<const int> to) 
     return movement_of_sorted(sorted(from), to_sorted, row);
 }
 
-std::vector<int> lead(std::span<const int> from, std::string_view chord) {
+std::vector<int> lead(std::span<const int> from, const SheetChord& chord) {
     if (from.empty()) {
         return as_spelled_in_range(chord);
     }
     const std::vector<int> previous = sorted(from);
     std::array<int, MOST_CLASSES> classes{};
     std::size_t count = 0;
-    for (int note : chord_to_notes(chord)) {
-        const int pc = note % 12;
+    for (int note : chord_notes(chord)) {
+        const int pc = (note % 12 + 12) % 12;
         if (std::find(classes.begin(), classes.begin() + count, pc) == classes.begin() + count) {
             classes[count++] = pc;
         }
     }
-    return Search(previous, std::span<const int>(classes.data(), count)).best();
+    const std::optional<int> bass =
+        chord.bass ? std::optional<int>(pitch_class_of(*chord.bass)) : std::nullopt;
+    return Search(previous, std::span<const int>(classes.data(), count), bass).best();
 }
 
-std::vector<std::vector<int>> voice(std::span<const std::string> chords, Voicing voicing,
+std::vector<std::vector<int>> voice(std::span<const SheetChord> chords, Voicing voicing,
                                     std::span<const int> led_from) {
     std::vector<std::vector<int>> voiced;
     voiced.reserve(chords.size());
-    for (const std::string& chord : chords) {
+    for (const SheetChord& chord : chords) {
         if (voicing == Voicing::as_spelled) {
-            voiced.push_back(chord_to_notes(chord));
+            voiced.push_back(chord_notes(chord));
         } else {
             voiced.push_back(lead(voiced.empty() ? led_from : voiced.back(), chord));
         }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "theory/sheet_chord.h"
+
 namespace theory {
 
 enum class Voicing { as_spelled, smooth };
@@ -19,15 +21,16 @@ inline constexpr int HIGHEST_VOICED_NOTE = 84;
 // other, the least sum of the pairs' distances in semitones. 0 when either chord has no notes.
 [[nodiscard]] std::int64_t voice_movement(std::span<const int> from, std::span<const int> to);
 
-// The chord's notes placed to move least from `from`: each distinct pitch class of its spelled
-// notes once within 48..84, the lower voicing on a tie (compared from the lowest note up). With
-// nothing to lead from, the chord as spelled, an octave lower if a note lies above 84. Ascending.
-[[nodiscard]] std::vector<int> lead(std::span<const int> from, std::string_view chord);
+// The chord's notes placed to move least from `from`: each distinct pitch class of its notes
+// once within 48..84, a slash chord's bass the lowest, the lower voicing on a tie (compared from
+// the lowest note up). With nothing to lead from, the chord as written (chord_notes), an octave
+// lower if a note lies above 84. Ascending.
+[[nodiscard]] std::vector<int> lead(std::span<const int> from, const SheetChord& chord);
 
-// The notes that sound for each chord. As spelled: chord_to_notes, `led_from` unused. Smooth:
-// each chord led from the one before, the first from `led_from` when it holds notes (the last
-// chord of a loop's previous pass) and otherwise as spelled.
-[[nodiscard]] std::vector<std::vector<int>> voice(std::span<const std::string> chords,
+// The notes that sound for each chord. As spelled: chord_notes, `led_from` unused. Smooth: each
+// chord led from the one before, the first from `led_from` when it holds notes (the last chord of
+// a loop's previous pass) and otherwise as spelled.
+[[nodiscard]] std::vector<std::vector<int>> voice(std::span<const SheetChord> chords,
                                                   Voicing voicing,
                                                   std::span<const int> led_from = {});
 

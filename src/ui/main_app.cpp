@@ -6,6 +6,7 @@
 
 #include "midi/instruments.h"
 #include "ui/devices/startup.h"
+#include "ui/scroll_page.h"
 
 namespace ui {
 
@@ -42,8 +43,11 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
 
     piano_tab = new PianoTab(player, notebook);
     notebook->addTab(piano_tab, QStringLiteral("リアルピアノ"));
+    // The chord tab scrolls up and down where a long progression and its tools need more height
+    // than the window has, rather than growing the window or squeezing its rows.
     chord_tab = new ChordProgressionTab(player, *piano_tab, dialogs, random, clock, notebook);
-    notebook->addTab(chord_tab, QStringLiteral("コード進行ジェネレーター"));
+    notebook->addTab(new ScrollPage(chord_tab, notebook),
+                     QStringLiteral("コード進行ジェネレーター"));
 
     output_chooser = new OutputChooser(devices_, dialogs, notebook);
     notebook->setCornerWidget(output_chooser, Qt::TopRightCorner);

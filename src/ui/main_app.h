@@ -11,10 +11,10 @@
 #include "midi/input_through.h"
 #include "midi/shared_output.h"
 #include "ui/chords/chord_progression_tab.h"
-#include "ui/dialogs.h"
 #include "ui/devices/input_chooser.h"
-#include "ui/mailbox.h"
 #include "ui/devices/output_chooser.h"
+#include "ui/dialogs.h"
+#include "ui/mailbox.h"
 #include "ui/piano/piano_tab.h"
 
 namespace ui {

@@ -190,7 +190,8 @@ TEST_F(RenderedProgression, EachChordSoundsInItsBeatThenTheSoundDiesAwayWithinTw
         {{"F", "Bb", "C7", "F"}, theory::Voicing::as_spelled, 75, 73},
     };
     for (const Heard& c : cases) {
-        const std::vector<std::vector<int>> voiced = theory::voice(c.chords, c.voicing);
+        const std::vector<std::vector<int>> voiced =
+            theory::voice(theory::generated_chords(c.chords), c.voicing);
         const Sound sound = read_back(render(voiced, c.program, c.bpm));
         EXPECT_EQ(sound.info.channels, 2);
         EXPECT_EQ(sound.info.samplerate, RATE);

@@ -74,7 +74,7 @@ TEST(MidiFile, WritesFiveNotesForANinthAndAnEmptyTrackForNoChords) {
 
     midi::Bytes empty = header_and_track(7);
     empty.insert(empty.end(), {0x00, 0xC0, 73, 0x00, 0xFF, 0x2F, 0x00});
-    EXPECT_EQ(midi::build_midi_file({}, 73, 0), empty);
+    EXPECT_EQ(midi::build_midi_file(theory::ChordList{}, 73, 0), empty);
 }
 
 TEST(MidiFile, TrackLengthMatchesForLongProgressions) {

@@ -2,6 +2,8 @@
 // waking late.
 #include <gtest/gtest.h>
 
+#include "support/lead_sheets.h"
+
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -21,7 +23,7 @@ using doubles::program;
 using doubles::Sent;
 using support::Recorded;
 
-const theory::ChordList c_g_am_f{"C", "G", "Am", "F"};
+const theory::SheetChords c_g_am_f = support::generated("C G Am F");
 
 TEST(Perform, AChordAloneSendsTheProgramThenItsNotesForOneBeatAndNothingElse) {
     Recorded r;
@@ -83,7 +85,7 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
     std::atomic<bool> loop{true};
     std::vector<std::size_t> started;
     const auto start = clock.now();
-    midi::perform(slow, {{{"C", "F"}}, 120, "ピアノ"}, loop, clock, {},
+    midi::perform(slow, {{support::generated("C F")}, 120, "ピアノ"}, loop, clock, {},
                   [&](const midi::ChordSounding& chord) {
                       const std::size_t k = chord.index;
                       started.push_back(k);
@@ -120,7 +122,7 @@ TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDue
     std::vector<std::pair<std::size_t, long long>> started;  // chord, and when, in ms
     midi::SharedOutput nowhere;
     midi::perform(
-        nowhere, {{{"C", "F", "G", "Am"}}, 600, "ピアノ"}, loop, clock, {},
+        nowhere, {{support::generated("C F G Am")}, 600, "ピアノ"}, loop, clock, {},
         [&](const midi::ChordSounding& chord) {
             const std::size_t k = chord.index;
             started.emplace_back(
@@ -143,7 +145,7 @@ TEST(Perform, WokenMoreThanABeatLateItSkipsTheChordsMissedAndGoesOnFromTheOneDue
     std::size_t chords = 0;
     const auto again = clock.now();
     midi::perform(
-        nowhere, {{{"C", "F", "G"}}, 600, "ピアノ"}, loop, clock, {},
+        nowhere, {{support::generated("C F G")}, 600, "ピアノ"}, loop, clock, {},
         [&](const midi::ChordSounding& chord) {
             const std::size_t k = chord.index;
             started.emplace_back(
@@ -161,7 +163,7 @@ TEST(Perform, LatenessShortOfAStallPlaysEveryChordAndOnlyAStallSkips) {
     // 60000 BPM is a beat of 1 ms: an ordinary wake-up 2 ms late is two beats late, yet every
     // chord is heard, catching up on the grid. Only more than a beat and more than 100 ms late
     // is a stall, after which the chords missed are skipped.
-    const theory::ChordList chords{"C", "Dm", "Em", "F", "G", "Am", "Bdim", "C"};
+    const theory::SheetChords chords = support::generated("C Dm Em F G Am Bdim C");
     struct Case {
         int bpm;
         int late_ms;

@@ -2,6 +2,8 @@
 // that a stop wakes; and the worker thread.
 #include <gtest/gtest.h>
 
+#include "support/lead_sheets.h"
+
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -28,7 +30,7 @@ TEST(Playback, ALoopPlaysUntilStoppedAndAStopInTheSecondPassEndsOnlyTheSoundingC
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
     playback.set_loop(true);
-    playback.start(r.output, {{{"C", "G"}}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{support::generated("C G")}, 60, "ピアノ"}, r.clock, {}, {});
     for (std::size_t chord = 1; chord <= 3; ++chord) {  // C, G, then C again
         ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
         if (chord < 3) {
@@ -49,7 +51,7 @@ TEST(Playback, TurningTheLoopOffLetsThePassFinish) {
     midi::Playback playback;
     std::promise<void> finished;
     playback.set_loop(true);
-    playback.start(r.output, {{{"C", "G", "Am"}}, 60, "ピアノ"}, r.clock, {},
+    playback.start(r.output, {{support::generated("C G Am")}, 60, "ピアノ"}, r.clock, {},
                    [&] { finished.set_value(); });
     for (std::size_t chord = 1; chord <= 4; ++chord) {  // into the second pass: C sounds again
         ASSERT_TRUE(r.clock.wait_for_sleepers(chord));
@@ -75,7 +77,7 @@ TEST(Playback, PlaysOnItsOwnThreadAndReportsEachChord) {
     std::promise<void> finished;
     midi::Playback playback;
     playback.start(
-        r.output, {{{"C", "G"}}, 120, "オルガン"}, r.clock,
+        r.output, {{support::generated("C G")}, 120, "オルガン"}, r.clock,
         [&](const midi::ChordSounding& chord) {
             const std::size_t k = chord.index;
             const std::lock_guard lock(mutex);
@@ -100,7 +102,7 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
     Recorded r(doubles::FakeClock::Mode::gated);
     bool finished = false;
     midi::Playback playback;
-    playback.start(r.output, {{{"C", "G", "Am"}}, 60, "ピアノ"}, r.clock, {},
+    playback.start(r.output, {{support::generated("C G Am")}, 60, "ピアノ"}, r.clock, {},
                    [&] { finished = true; });
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
     r.clock.advance(std::chrono::milliseconds(1000));
@@ -118,9 +120,9 @@ TEST(Playback, StopWakesTheWaitAndEndsOnlyTheSoundingChord) {
 TEST(Playback, StartingAgainStopsThePlaybackStillRunning) {
     Recorded r(doubles::FakeClock::Mode::gated);
     midi::Playback playback;
-    playback.start(r.output, {{{"C"}}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{support::generated("C")}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(1));
-    playback.start(r.output, {{{"F"}}, 60, "ピアノ"}, r.clock, {}, {});
+    playback.start(r.output, {{support::generated("F")}, 60, "ピアノ"}, r.clock, {}, {});
     ASSERT_TRUE(r.clock.wait_for_sleepers(2));
     EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), on(64, 100), on(67, 100),
                                              off(60, 100), off(64, 100), off(67, 100), program(0),

@@ -2,6 +2,7 @@
 
 // What the theory tests share: chord lines as text, their numerals and pitch classes, every key
 // the parse accepts, and lead sheets printed as text.
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -13,19 +14,48 @@
 #include "theory/key.h"
 #include "theory/lead_sheet.h"
 #include "theory/numeral.h"
+#include "theory/palette.h"
+#include "theory/sheet_chord.h"
 
 namespace theory {
 // Failures show a sheet as its key and chords.
 inline void PrintTo(const LeadSheet& sheet, std::ostream* out) {
     *out << '"' << sheet.key << ":";
-    for (const std::string& chord : sheet.chords) {
-        *out << " " << chord;
+    for (const SheetChord& chord : sheet.chords) {
+        *out << " " << symbol(chord) << (chord.reading == Reading::generator ? "" : "'");
     }
     *out << '"';
 }
 }  // namespace theory
 
 namespace support {
+
+// Chords as the generator writes them, from symbols separated by spaces.
+inline theory::SheetChords generated(std::string_view symbols) {
+    theory::ChordList list;
+    std::size_t at = 0;
+    while (at < symbols.size()) {
+        const std::size_t end = std::min(symbols.find(' ', at), symbols.size());
+        if (end > at) {
+            list.emplace_back(symbols.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return theory::generated_chords(list);
+}
+
+inline theory::LeadSheet sheet(std::string key, std::string_view symbols) {
+    return {std::move(key), generated(symbols)};
+}
+
+// The symbols, separated by spaces.
+inline std::string text_of(const theory::SheetChords& chords) {
+    std::string text;
+    for (const theory::SheetChord& chord : chords) {
+        text += (text.empty() ? "" : " ") + theory::symbol(chord);
+    }
+    return text;
+}
 
 inline std::string joined(const theory::ChordList& chords) {
     std::string text;
@@ -39,6 +69,14 @@ inline std::string numerals_of(const theory::ChordList& chords, std::string_view
     std::string line;
     for (const std::string& chord : chords) {
         line += (line.empty() ? "" : " ") + theory::roman_numeral(chord, key);
+    }
+    return line;
+}
+
+inline std::string numerals_of(const theory::SheetChords& chords, std::string_view key) {
+    std::string line;
+    for (const theory::SheetChord& chord : chords) {
+        line += (line.empty() ? "" : " ") + theory::numeral(chord, *theory::parse_key(key)).text;
     }
     return line;
 }

@@ -20,11 +20,12 @@ namespace {
 
 using support::every_key;
 using support::pitch_classes_of;
+using support::sheet;
 
 theory::LeadSheet sheet_of(std::string key, std::size_t chords) {
     theory::LeadSheet sheet{std::move(key), {}};
     for (std::size_t i = 0; i < chords; ++i) {
-        sheet.chords.push_back("C" + std::to_string(i));
+        sheet.chords.push_back(theory::generated_chord("C" + std::to_string(i)));
     }
     return sheet;
 }
@@ -39,29 +40,29 @@ TEST(LeadSheetEditing, WritesAtTheCursorWithinThirtyTwoChords) {
         {0, 0, 0},    {3, 0, 0},    {3, 2, 2},    {3, 3, 3},  {3, 4, {}},  {0, 1, {}},
         {31, 31, 31}, {32, 31, 31}, {32, 32, {}}, {32, 0, 0}, {40, 3, {}}, {3, SIZE_MAX, {}},
     };
+    const theory::SheetChord g7 = theory::generated_chord("G7");
     for (const Case& c : cases) {
         const theory::LeadSheet before = sheet_of("C", c.size);
-        const std::optional<theory::LeadSheet> after = theory::write_chord(before, c.at, "G7");
+        const std::optional<theory::LeadSheet> after = theory::write_chord(before, c.at, g7);
         std::optional<theory::LeadSheet> expected;
         if (c.changed) {
             expected = before;
             expected->chords.resize(std::max(c.size, *c.changed + 1));
-            expected->chords[*c.changed] = "G7";
+            expected->chords[*c.changed] = g7;
         }
         EXPECT_EQ(after, expected) << c.size << " chords, at " << c.at;
     }
     // The chord already there, written again, is a write like any other.
-    EXPECT_EQ(theory::write_chord({"C", {"C", "G7"}}, 1, "G7"),
-              (theory::LeadSheet{"C", {"C", "G7"}}));
+    EXPECT_EQ(theory::write_chord(sheet("C", "C G7"), 1, g7), sheet("C", "C G7"));
 }
 
 TEST(LeadSheetEditing, RemovesAChordInRangeAndNothingElse) {
-    const theory::LeadSheet sheet{"Am", {"Am", "F", "G"}};
-    EXPECT_EQ(theory::remove_chord(sheet, 0), (theory::LeadSheet{"Am", {"F", "G"}}));
-    EXPECT_EQ(theory::remove_chord(sheet, 1), (theory::LeadSheet{"Am", {"Am", "G"}}));
-    EXPECT_EQ(theory::remove_chord(sheet, 2), (theory::LeadSheet{"Am", {"Am", "F"}}));
+    const theory::LeadSheet three = sheet("Am", "Am F G");
+    EXPECT_EQ(theory::remove_chord(three, 0), sheet("Am", "F G"));
+    EXPECT_EQ(theory::remove_chord(three, 1), sheet("Am", "Am G"));
+    EXPECT_EQ(theory::remove_chord(three, 2), sheet("Am", "Am F"));
     for (std::size_t at : {std::size_t{3}, std::size_t{4}, SIZE_MAX}) {
-        EXPECT_EQ(theory::remove_chord(sheet, at), sheet) << at;
+        EXPECT_EQ(theory::remove_chord(three, at), three) << at;
     }
     EXPECT_EQ(theory::remove_chord(theory::LeadSheet{}, 0), theory::LeadSheet{});
 }
@@ -69,7 +70,7 @@ TEST(LeadSheetEditing, RemovesAChordInRangeAndNothingElse) {
 std::string palette_chords(std::string_view key, theory::PaletteChords kind) {
     std::string line;
     for (const theory::PaletteChord& chord : theory::palette(key, kind)) {
-        line += (line.empty() ? "" : " ") + chord.chord;
+        line += (line.empty() ? "" : " ") + chord.symbol;
     }
     return line;
 }
@@ -130,8 +131,8 @@ TEST(Palette, OffersTheSeventhsOnTheSameRoots) {
         ASSERT_EQ(sevenths.size(), 7u);
         const bool minor_key = key.mode() == theory::Mode::minor;
         for (std::size_t i = 0; i < 7; ++i) {
-            EXPECT_EQ(sevenths[i].chord, std::string(theory::chord_root(triads[i].chord)) +
-                                             std::string((minor_key ? minor : major)[i]));
+            EXPECT_EQ(sevenths[i].symbol, std::string(theory::chord_root(triads[i].symbol)) +
+                                              std::string((minor_key ? minor : major)[i]));
         }
         EXPECT_EQ(
             palette_numerals(name, theory::PaletteChords::sevenths),
@@ -152,9 +153,9 @@ TEST(Palette, EveryChordSoundsTheScaleTonesItStandsOn) {
                 for (std::size_t third = 0; third < tones; ++third) {
                     stacked.insert(scale[(degree + 2 * third) % 7]);
                 }
-                EXPECT_EQ(pitch_classes_of(chords[degree].chord), stacked)
-                    << chords[degree].chord << " in " << key.name();
-                EXPECT_TRUE(theory::find_root_note(theory::chord_root(chords[degree].chord)));
+                EXPECT_EQ(pitch_classes_of(chords[degree].symbol), stacked)
+                    << chords[degree].symbol << " in " << key.name();
+                EXPECT_TRUE(theory::find_root_note(theory::chord_root(chords[degree].symbol)));
             }
         }
     }

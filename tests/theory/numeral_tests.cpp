@@ -61,10 +61,12 @@ TEST(RomanNumerals, NameEveryChordOfEveryPool) {
         const auto& extended =
             std::ranges::find(theory::EXTENDED_CHORDS, diatonic.key, &theory::ExtendedChords::key);
         const std::string key(diatonic.key);
-        EXPECT_EQ(numerals_of({diatonic.chords.begin(), diatonic.chords.end()}, key),
-                  expected.at(key).first);
-        EXPECT_EQ(numerals_of({extended->chords.begin(), extended->chords.end()}, key),
-                  expected.at(key).second);
+        EXPECT_EQ(
+            numerals_of(theory::ChordList(diatonic.chords.begin(), diatonic.chords.end()), key),
+            expected.at(key).first);
+        EXPECT_EQ(
+            numerals_of(theory::ChordList(extended->chords.begin(), extended->chords.end()), key),
+            expected.at(key).second);
     }
 }
 
@@ -75,7 +77,7 @@ TEST(RomanNumerals, PlaceTheRootByPitchFirstThenByLetterAndRefuseWhatTheyCannotP
         {"Eb", "C", "♭III"},
         {"F#", "C", "♯IV"},
         {"Db7", "C", "♭II7"},
-        {"G#dim", "Am", "♯vii°"},
+        {"G#dim", "Am", "vii°"},  // a minor key's raised sixth and seventh read plain
         {"E", "F#", "♭VII"},
         {"C", "Gb", "♯IV"},
         // a pitch of the scale is its degree, however it is spelled: A# sounds F major's Bb
@@ -87,8 +89,8 @@ TEST(RomanNumerals, PlaceTheRootByPitchFirstThenByLetterAndRefuseWhatTheyCannotP
         {"E", "Am", "V"},
         {"D#m", "Ebm", "i"},
         // two semitones from the letter's note, in keys beyond six accidentals: the enharmonic
-        {"Db", "A#", "♭III"},   // as C# against C##
-        {"A#", "Gbm", "♯III"},  // as Bb against Bbb
+        {"Db", "A#", "♭III"},  // as C# against C##
+        {"A#", "Gbm", "III"},  // as Bb against Bbb, the raised third
         {"C#", "A#", "♭III"},
         // not a root, or not a key
         {"H7", "C", ""},
@@ -112,7 +114,7 @@ TEST(RomanNumerals, TakeCaseAndSuffixFromTheRuleTheChordSoundsBy) {
         {"G7", "C", "V7"},          {"Fmaj7", "C", "IVmaj7"}, {"Bdim", "C", "vii°"},
         {"Csus4", "C", "Isus4"},    {"G9", "C", "V9"},        {"Dm9", "C", "II9"},
         {"Am", "C", "vi"},          {"G13", "C", "V"},        {"Am9", "Am", "I9"},
-        {"Cm(maj7)", "C", "Imaj7"}, {"Em7b5", "Dm", "iiø7"},  {"C#dim7", "Dm", "♯vii°7"},
+        {"Cm(maj7)", "C", "Imaj7"}, {"Em7b5", "Dm", "iiø7"},  {"C#dim7", "Dm", "vii°7"},
         {"Ebm7", "Ebm", "i7"},
     };
     for (const auto& [chord, key, numeral] : cases) {

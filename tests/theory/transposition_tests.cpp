@@ -19,9 +19,9 @@
 
 namespace {
 
-using support::joined;
 using support::numerals_of;
-using support::pitch_classes_of;
+using support::sheet;
+using support::text_of;
 using theory::generate_progression;
 
 // Every chord the generator writes, as sheets in their keys.
@@ -31,23 +31,25 @@ std::vector<theory::LeadSheet> generated_sheets() {
     for (const auto& diatonic : theory::DIATONIC_CHORDS) {
         const std::string key(diatonic.key);
         for (const auto& progression : theory::PROGRESSIONS) {
-            sheets.push_back(
-                {key, generate_progression(key, progression.style, theory::MODE_FIXED, random)});
+            sheets.push_back({key, theory::generated_chords(generate_progression(
+                                       key, progression.style, theory::MODE_FIXED, random))});
         }
-        sheets.push_back({key, {diatonic.chords.begin(), diatonic.chords.end()}});
+        sheets.push_back({key, theory::generated_chords(theory::ChordList(diatonic.chords.begin(),
+                                                                          diatonic.chords.end()))});
         const auto& extended =
             *std::ranges::find(theory::EXTENDED_CHORDS, diatonic.key, &theory::ExtendedChords::key);
-        sheets.push_back({key, {extended.chords.begin(), extended.chords.end()}});
+        sheets.push_back({key, theory::generated_chords(theory::ChordList(extended.chords.begin(),
+                                                                          extended.chords.end()))});
     }
     return sheets;
 }
 
-std::vector<std::set<int>> sounding(const theory::ChordList& chords, int semitones) {
+std::vector<std::set<int>> sounding(const theory::SheetChords& chords, int semitones) {
     std::vector<std::set<int>> classes;
-    for (const std::string& chord : chords) {
+    for (const theory::SheetChord& chord : chords) {
         std::set<int> moved;
-        for (int pc : pitch_classes_of(chord)) {
-            moved.insert((pc + semitones) % 12);
+        for (int note : theory::chord_notes(chord)) {
+            moved.insert((note + semitones) % 12);
         }
         classes.push_back(moved);
     }
@@ -58,14 +60,14 @@ TEST(Transposition, MovesEveryGeneratedSheetKeepingItsNumeralsAndSound) {
     for (const theory::LeadSheet& sheet : generated_sheets()) {
         for (int semitones = 0; semitones < 12; ++semitones) {
             const theory::LeadSheet moved = theory::transpose(sheet, semitones);
-            const std::string label = sheet.key + " " + joined(sheet.chords) + " up " +
-                                      std::to_string(semitones) + ": " + joined(moved.chords);
+            const std::string label = sheet.key + " " + text_of(sheet.chords) + " up " +
+                                      std::to_string(semitones) + ": " + text_of(moved.chords);
             const std::optional<theory::Key> key = theory::parse_key(moved.key);
             ASSERT_TRUE(key) << label;
             EXPECT_EQ(key->tonic_pitch_class(),
                       (theory::parse_key(sheet.key)->tonic_pitch_class() + semitones) % 12);
             EXPECT_EQ(key->mode(), theory::parse_key(sheet.key)->mode());
-            for (const std::string& chord : moved.chords) {
+            for (const std::string& chord : theory::symbols(moved.chords)) {
                 EXPECT_TRUE(theory::find_root_note(theory::chord_root(chord))) << label;
             }
             EXPECT_EQ(numerals_of(moved.chords, moved.key), numerals_of(sheet.chords, sheet.key))
@@ -81,7 +83,7 @@ TEST(Transposition, MovesEveryGeneratedSheetKeepingItsNumeralsAndSound) {
 }
 
 TEST(Transposition, TakesAnyNumberOfSemitonesModTwelve) {
-    const theory::LeadSheet sheet{"Am", {"Am", "Dm7", "E7", "G#dim"}};
+    const theory::LeadSheet sheet = support::sheet("Am", "Am Dm7 E7 G#dim");
     for (int semitones : {-13, -12, -7, -1, 1, 5, 11, 23, 1200}) {
         EXPECT_EQ(theory::transpose(sheet, semitones),
                   theory::transpose(sheet, ((semitones % 12) + 12) % 12))
@@ -130,31 +132,24 @@ TEST(Transposition, SpellsRootsAsHandCheckedCasesSay) {
         {"C", "H7 am7", 2, "D", "D7 Dm7"},
         {"Am", "G/B Em(add9)", 2, "Bm", "A/B F#m(add9)"},
     };
-    auto split = [](const std::string& line) {
-        theory::ChordList chords;
-        std::istringstream words(line);
-        for (std::string word; words >> word;) {
-            chords.push_back(word);
-        }
-        return chords;
-    };
     for (const Case& c : cases) {
-        const theory::LeadSheet moved = theory::transpose({c.key, split(c.chords)}, c.semitones);
-        EXPECT_EQ(moved, (theory::LeadSheet{c.moved_key, split(c.moved)}))
-            << c.chords << " in " << c.key << " by " << c.semitones << ": " << moved.key << " "
-            << joined(moved.chords);
+        const theory::LeadSheet moved = theory::transpose(sheet(c.key, c.chords), c.semitones);
+        EXPECT_EQ(moved.key, c.moved_key) << c.chords << " in " << c.key << " by " << c.semitones;
+        EXPECT_EQ(text_of(moved.chords), c.moved)
+            << c.chords << " in " << c.key << " by " << c.semitones;
     }
 }
 
 TEST(Transposition, KeepsTheSoundOfTextWithoutARootAndLeavesANonKeyAlone) {
-    const theory::ChordList odd{"", "7", "#m", "#dim7", "\xE3\x83\x89m7", "H#m", "#", "b"};
+    const theory::SheetChords odd = theory::generated_chords(
+        theory::ChordList{"", "7", "#m", "#dim7", "\xE3\x83\x89m7", "H#m", "#", "b"});
     const theory::LeadSheet moved = theory::transpose({"C", odd}, 2);
-    EXPECT_EQ(moved.chords,
+    EXPECT_EQ(theory::symbols(moved.chords),
               (theory::ChordList{"D", "D7", "D", "Ddim7", "D\xE3\x83\x89m7", "Dm", "D", "D"}));
     EXPECT_EQ(sounding(moved.chords, 0), sounding(odd, 2));
     for (const char* key : {"", "Amin", "Cm7", "H", "Cb"}) {
-        const theory::LeadSheet sheet{key, {"C", "F#", "H7"}};
-        EXPECT_EQ(theory::transpose(sheet, 5), sheet) << key;
+        const theory::LeadSheet unmoved = sheet(key, "C F# H7");
+        EXPECT_EQ(theory::transpose(unmoved, 5), unmoved) << key;
     }
 }
 

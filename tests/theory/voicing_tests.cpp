@@ -23,6 +23,16 @@ namespace {
 using support::pitch_classes_of;
 using theory::chord_to_notes;
 
+// The generator's symbols, led and voiced.
+std::vector<int> lead(std::span<const int> from, std::string_view chord) {
+    return theory::lead(from, theory::generated_chord(chord));
+}
+
+std::vector<std::vector<int>> voice(const theory::ChordList& chords, theory::Voicing voicing,
+                                    std::span<const int> led_from = {}) {
+    return theory::voice(theory::generated_chords(chords), voicing, led_from);
+}
+
 std::vector<int> sorted_copy(std::vector<int> notes) {
     std::ranges::sort(notes);
     return notes;
@@ -127,20 +137,20 @@ TEST(Voicing, LeadsEachChordToTheVoicingThatMovesLeastTheLowerOnATie) {
         {30, 100},    {52, 59, 62, 66, 69}, {84, 85, 86}, {69, 52, 62, 57} /* in any order */};
     for (const std::vector<int>& from : froms) {
         for (const std::string& chord : chords) {
-            const std::vector<int> led = theory::lead(from, chord);
+            const std::vector<int> led = lead(from, chord);
             EXPECT_EQ(led, brute_lead(from, chord))
                 << chord << " from " << testing::PrintToString(from);
         }
     }
     // a tie: C from a lone F# moves 6 + 2 + 1 as C E G or E G C
-    EXPECT_EQ(theory::lead(std::vector<int>{66}, "C"), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ(lead(std::vector<int>{66}, "C"), (std::vector<int>{60, 64, 67}));
     EXPECT_EQ(brute_movement({66}, {64, 67, 72}), brute_movement({66}, {60, 64, 67}));
 }
 
 TEST(Voicing, SmoothLineStaysInRangeAndStartsAsSpelledOrFromTheChordBefore) {
     const theory::ChordList line{"C",  "Am7", "Dm9", "G7",     "Cmaj7", "Bm7b5",
                                  "E7", "Am",  "B9",  "F#dim7", "Gsus4", "Bb"};
-    const auto voiced = theory::voice(line, theory::Voicing::smooth);
+    const auto voiced = voice(line, theory::Voicing::smooth);
     ASSERT_EQ(voiced.size(), line.size());
     EXPECT_EQ(voiced[0], chord_to_notes("C"));
     for (std::size_t k = 0; k < line.size(); ++k) {
@@ -149,30 +159,30 @@ TEST(Voicing, SmoothLineStaysInRangeAndStartsAsSpelledOrFromTheChordBefore) {
             EXPECT_LE(note, 84) << line[k];
         }
         if (k > 0) {
-            EXPECT_EQ(voiced[k], theory::lead(voiced[k - 1], line[k])) << line[k];
+            EXPECT_EQ(voiced[k], lead(voiced[k - 1], line[k])) << line[k];
             EXPECT_EQ(voiced[k], brute_lead(voiced[k - 1], line[k])) << line[k];
         }
     }
     // a loop's second pass starts from where the first ended
-    const auto again = theory::voice(line, theory::Voicing::smooth, voiced.back());
-    EXPECT_EQ(again[0], theory::lead(voiced.back(), "C"));
+    const auto again = voice(line, theory::Voicing::smooth, voiced.back());
+    EXPECT_EQ(again[0], lead(voiced.back(), "C"));
     EXPECT_EQ(again[0], brute_lead(voiced.back(), "C"));
     EXPECT_NE(again[0], voiced[0]);
     for (std::size_t k = 1; k < line.size(); ++k) {
-        EXPECT_EQ(again[k], theory::lead(again[k - 1], line[k]));
+        EXPECT_EQ(again[k], lead(again[k - 1], line[k]));
     }
     // a first chord reaching above 84 goes down an octave as a whole
-    EXPECT_EQ(theory::voice(theory::ChordList{"B9"}, theory::Voicing::smooth)[0],
+    EXPECT_EQ(voice(theory::ChordList{"B9"}, theory::Voicing::smooth)[0],
               (std::vector<int>{59, 63, 66, 69, 73}));
-    EXPECT_EQ(theory::lead({}, "B9"), (std::vector<int>{59, 63, 66, 69, 73}));
-    EXPECT_EQ(theory::lead({}, "A#9"), chord_to_notes("A#9"));  // 84 is in range
-    EXPECT_TRUE(theory::voice(theory::ChordList{}, theory::Voicing::smooth).empty());
+    EXPECT_EQ(lead({}, "B9"), (std::vector<int>{59, 63, 66, 69, 73}));
+    EXPECT_EQ(lead({}, "A#9"), chord_to_notes("A#9"));  // 84 is in range
+    EXPECT_TRUE(voice(theory::ChordList{}, theory::Voicing::smooth).empty());
 }
 
 TEST(Voicing, TriadsSeventhsAndNinthsLeadIntoEachOther) {
     // C to G7 to C9 to F and back: sizes change at every step
     const theory::ChordList line{"C", "G7", "C9", "F", "Dm9", "G"};
-    const auto voiced = theory::voice(line, theory::Voicing::smooth, std::vector<int>{60, 64, 67});
+    const auto voiced = voice(line, theory::Voicing::smooth, std::vector<int>{60, 64, 67});
     const std::vector<std::vector<int>> expected{{60, 64, 67},         {59, 62, 65, 67},
                                                  {58, 60, 62, 64, 67}, {57, 60, 65},
                                                  {57, 60, 62, 64, 66}, {59, 62, 67}};
@@ -185,8 +195,8 @@ TEST(Voicing, TriadsSeventhsAndNinthsLeadIntoEachOther) {
 TEST(Voicing, AsSpelledIsTheSpellingWhateverItIsLedFrom) {
     const theory::ChordList line{"C", "Bm7b5", "B9", "H7", "", "Dm9"};
     const std::vector<int> before{30, 40};
-    for (const auto& voiced : {theory::voice(line, theory::Voicing::as_spelled),
-                               theory::voice(line, theory::Voicing::as_spelled, before)}) {
+    for (const auto& voiced : {voice(line, theory::Voicing::as_spelled),
+                               voice(line, theory::Voicing::as_spelled, before)}) {
         ASSERT_EQ(voiced.size(), line.size());
         for (std::size_t k = 0; k < line.size(); ++k) {
             EXPECT_EQ(voiced[k], chord_to_notes(line[k]));

@@ -2,6 +2,8 @@
 // last, and a voicing or an edit chosen while looping heard from the next pass.
 #include <gtest/gtest.h>
 
+#include "support/lead_sheets.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -34,7 +36,7 @@ TEST_F(VoicingTest, SmoothlyEachChordIsLedFromTheOneBeforeAndEachPassFromTheLast
         next_chord();
     }
     click(tab.play_button);
-    const theory::ChordList line{"Dm", "G", "C", "Am"};
+    const theory::SheetChords line = support::generated("Dm G C Am");
     const std::vector<std::vector<int>> first = theory::voice(line, theory::Voicing::smooth);
     const std::vector<std::vector<int>> second =
         theory::voice(line, theory::Voicing::smooth, first.back());
@@ -92,7 +94,7 @@ TEST_F(VoicingTest, AVoicingChosenWhileLoopingIsHeardFromTheNextPass) {
     next_chord();  // this pass ends as it began
     EXPECT_EQ(chord_notes_sounding(), (std::vector<int>{69, 72, 76}));
     next_chord();  // the next pass's Dm, led from that Am
-    const theory::ChordList line{"Dm", "G", "C", "Am"};
+    const theory::SheetChords line = support::generated("Dm G C Am");
     const std::vector<int> am{69, 72, 76};
     EXPECT_EQ(chord_notes_sounding(), theory::voice(line, theory::Voicing::smooth, am).front());
 }

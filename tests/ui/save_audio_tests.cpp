@@ -2,6 +2,8 @@
 // way a write can fail, the old file kept and nothing left behind.
 #include <gtest/gtest.h>
 
+#include "support/lead_sheets.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -50,7 +52,7 @@ constexpr int FLAC = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 // A progression that takes half a minute to render: 128 chords at 4 BPM, 32 minutes of sound.
 // Left, a render must stop at once: one that ran to its end would hold up the tests that leave it
 // past the hang guard's minute.
-const theory::ChordList LONG(128, "C");
+const theory::SheetChords LONG(128, theory::generated_chord("C"));
 
 class SaveAudio : public testing::Test {
 protected:
@@ -60,7 +62,7 @@ protected:
     QStringList files(const QString& folder = {}) const {
         return QDir(folder.isEmpty() ? dir.path() : path(folder)).entryList(QDir::Files);
     }
-    void save(const theory::ChordList& chords = {"C"}, int bpm = 600) {
+    void save(const theory::SheetChords& chords = support::generated("C"), int bpm = 600) {
         ui::save_audio(chords, bpm, "ピアノ", dialogs, theory::Voicing::as_spelled);
     }
     // The one box shown says the save to `target` failed, and why.
@@ -76,15 +78,15 @@ protected:
 TEST_F(SaveAudio, WritesWhatTheChordsRenderToAndSaysWhere) {
     const QString target = path("song.wav");
     dialogs.save_among_answers = {ui::SavePath{target, 0}};
-    ui::save_audio({"C", "F", "G"}, 90, "ギター", dialogs, theory::Voicing::smooth);
+    ui::save_audio(support::generated("C F G"), 90, "ギター", dialogs, theory::Voicing::smooth);
 
     ASSERT_EQ(dialogs.asked_among.size(), 1u);
     EXPECT_EQ(dialogs.asked_among[0],
               (QStringList{"WAVファイル (*.wav)", "FLACファイル (*.flac)"}));
     // The guitar (program 24), smoothly voiced, at the tempo as typed.
     EXPECT_EQ(read_all(target),
-              rendered(theory::voice(theory::ChordList{"C", "F", "G"}, theory::Voicing::smooth), 24,
-                       90, path("reference.wav")));
+              rendered(theory::voice(support::generated("C F G"), theory::Voicing::smooth), 24, 90,
+                       path("reference.wav")));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, Box::information);
     EXPECT_EQ(dialogs.shown[0].title, "保存完了");
@@ -158,8 +160,8 @@ TEST_F(SaveAudio, CancellingTheDialogWritesAndShowsNothing) {
 }
 
 TEST_F(SaveAudio, WithoutASoundFontABoxSaysSoAndNothingIsAsked) {
-    ui::save_audio({"C"}, 90, "ピアノ", dialogs, theory::Voicing::as_spelled, nullptr,
-                   path("missing.sf2").toStdString());
+    ui::save_audio(support::generated("C"), 90, "ピアノ", dialogs, theory::Voicing::as_spelled,
+                   nullptr, path("missing.sf2").toStdString());
     EXPECT_TRUE(dialogs.asked_among.empty());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, Box::error);
@@ -174,8 +176,8 @@ TEST_F(SaveAudio, ASoundFontThatWillNotLoadIsToldAndTheOldFileKept) {
     write_file(path("broken.sf2"), "RIFF not really");
     write_file(path("song.wav"), "previous");
     dialogs.save_among_answers = {ui::SavePath{path("song.wav"), 0}};
-    ui::save_audio({"C"}, 90, "ピアノ", dialogs, theory::Voicing::as_spelled, nullptr,
-                   path("broken.sf2").toStdString());
+    ui::save_audio(support::generated("C"), 90, "ピアノ", dialogs, theory::Voicing::as_spelled,
+                   nullptr, path("broken.sf2").toStdString());
     expect_failure_told(path("song.wav"));
     EXPECT_TRUE(dialogs.shown[0].text.contains("SoundFont を読み込めません"))
         << dialogs.shown[0].text.toStdString();
@@ -222,7 +224,7 @@ TEST_F(SaveAudio, ALongRenderShowsItsProgressAfterHalfASecondWhileTheEventLoopGo
 TEST_F(SaveAudio, AShortRenderShowsNoProgress) {
     dialogs.save_among_answers = {ui::SavePath{path("short.wav"), 0}};
     const auto start = std::chrono::steady_clock::now();
-    save({"C"}, 600);
+    save(support::generated("C"), 600);
     // Had it taken longer (a busy computer), the box would have been right to come.
     if (std::chrono::steady_clock::now() - start < ui::PROGRESS_AFTER) {
         EXPECT_TRUE(dialogs.progresses.empty());
@@ -386,10 +388,9 @@ TEST_F(ChordTabAudio, SavesTheShownProgressionWithThePianoTabsInstrumentAndTheVo
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, dir.filePath("progression.wav") + " に保存しました。");
-    EXPECT_EQ(
-        read_all(dir.filePath("progression.wav")),
-        rendered(theory::voice(theory::ChordList{"C", "G", "Am", "F"}, theory::Voicing::smooth), 73,
-                 120, dir.filePath("reference.wav")));
+    EXPECT_EQ(read_all(dir.filePath("progression.wav")),
+              rendered(theory::voice(support::generated("C G Am F"), theory::Voicing::smooth), 73,
+                       120, dir.filePath("reference.wav")));
     EXPECT_TRUE(notes_on().empty()) << "the save sounded through the output";
 }
 

@@ -2,6 +2,8 @@
 // fail, the old file kept and nothing left behind.
 #include <gtest/gtest.h>
 
+#include "support/lead_sheets.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,7 +31,7 @@ protected:
 TEST_F(SaveMidi, WritesTheFileAndSaysWhere) {
     const QString target = path("song.mid");
     dialogs.save_answers = {target};
-    ui::save_midi({"C", "Dm"}, 90, "ギター", dialogs);
+    ui::save_midi(support::generated("C Dm"), 90, "ギター", dialogs);
 
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].default_suffix, "mid");
@@ -49,7 +51,7 @@ TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenT
     // No: the dialog comes back for another name, and the user gives "other".
     dialogs.save_answers = {path("song"), path("other")};
     dialogs.confirm_answers = {false};
-    ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     EXPECT_EQ(read_all(path("song.mid")), "previous");
     EXPECT_TRUE(read_all(path("other.mid")).startsWith("MThd"));
     EXPECT_EQ(read_all(path("song")), "not a MIDI file");
@@ -63,10 +65,10 @@ TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenT
     dialogs.shown.clear();
     dialogs.save_answers = {path("song")};
     dialogs.confirm_answers = {true};
-    ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     EXPECT_TRUE(read_all(path("song.mid")).startsWith("MThd"));
     dialogs.save_answers = {path("other.mid")};
-    ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     EXPECT_EQ(std::count_if(
                   dialogs.shown.begin(), dialogs.shown.end(),
                   [](const doubles::Shown& s) { return s.box == doubles::Shown::Box::question; }),
@@ -75,7 +77,7 @@ TEST_F(SaveMidi, ANameWithoutTheSuffixGetsItAndAnExistingFileIsReplacedOnlyWhenT
 
 TEST_F(SaveMidi, CancellingWritesAndShowsNothing) {
     dialogs.save_answers = {std::nullopt};
-    ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     EXPECT_EQ(dialogs.asked.size(), 1u);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
@@ -90,8 +92,8 @@ TEST_F(SaveMidi, AFolderThatCannotBeWrittenShowsAnErrorAndLeavesNoFile) {
     dialogs.save_answers = {missing_folder, locked};
     {
         AsUnprivilegedUser unprivileged;
-        ui::save_midi({"C"}, 90, "ピアノ", dialogs);
-        ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+        ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
+        ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     }
     ASSERT_EQ(dialogs.shown.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -123,9 +125,9 @@ TEST_F(SaveMidi, ReplacesAnExistingFileOnlyWhenTheWriteSucceeds) {
     dialogs.save_answers = {kept, replaced};
     {
         AsUnprivilegedUser unprivileged;
-        ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+        ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     }
-    ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
 
     EXPECT_EQ(read_all(kept), "previous");
     EXPECT_TRUE(read_all(replaced).startsWith("MThd"));
@@ -140,7 +142,7 @@ TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
     dialogs.save_answers = {target};
     {
         FileSizeLimit no_room(0);  // a small write is only buffered, and fails when flushed
-        ui::save_midi({"C", "Dm"}, 90, "ピアノ", dialogs);
+        ui::save_midi(support::generated("C Dm"), 90, "ピアノ", dialogs);
     }
     EXPECT_EQ(read_all(target), "previous");
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -166,7 +168,7 @@ TEST_F(SaveMidi, ARenameThatFailsKeepsTheOldFileAndSaysSo) {
     dialogs.save_answers = {target};
     {
         AsUnprivilegedUser unprivileged;
-        ui::save_midi({"C"}, 90, "ピアノ", dialogs);
+        ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     }
     EXPECT_EQ(read_all(target), "previous");
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -177,7 +179,7 @@ TEST_F(SaveMidi, ARenameThatFailsKeepsTheOldFileAndSaysSo) {
 TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
     const QString target = path("read-back.mid");
     dialogs.save_answers = {target};
-    ui::save_midi({"C", "Dm9"}, 120, "フルート", dialogs);
+    ui::save_midi(support::generated("C Dm9"), 120, "フルート", dialogs);
 
     const support::ProgramResult reader =
         support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});

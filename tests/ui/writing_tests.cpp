@@ -11,6 +11,7 @@
 
 #include "midi/midi_file.h"
 #include "support/chord_tab.h"
+#include "theory/chord_text.h"
 #include "theory/voicing.h"
 
 namespace {
@@ -24,7 +25,7 @@ using support::send_key;
 QStringList chords_of(const ui::ChordPalette* palette) {
     QStringList chords;
     for (const theory::PaletteChord& chord : palette->chords()) {
-        chords << QString::fromStdString(chord.chord);
+        chords << QString::fromStdString(chord.symbol);
     }
     return chords;
 }
@@ -92,7 +93,7 @@ TEST_F(WritingTest, FromNothingThePaletteWritesChordByChordAndEachSoundsAlone) {
     for (std::size_t i = 0; i < 7; ++i) {
         QPushButton* button = tab.palette->buttons[i];
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
-        const QString symbol = QString::fromStdString(tab.palette->chords()[i].chord);
+        const QString symbol = QString::fromStdString(tab.palette->chords()[i].symbol);
         EXPECT_EQ(read->text(QAccessible::Name), symbol);
         EXPECT_EQ(read->text(QAccessible::Description), numerals[i]);
         EXPECT_EQ(button->text(), symbol + "\n" + numerals[i]);
@@ -174,19 +175,20 @@ TEST_F(WritingTest, TheLinesMenuRemovesTheChordUnderThePointerAndUndoes) {
                 offered << action->text() + (action->isEnabled() ? "" : " (greyed)");
             }
         }
-        menu->actions().front()->trigger();  // 削除
+        tab.editor->remove_action->trigger();
         menu->close();
     });
     const QPoint g = tab.result_var->chord_rect(1).center().toPoint();
     QContextMenuEvent event(QContextMenuEvent::Mouse, g, tab.result_var->mapToGlobal(g));
     QApplication::sendEvent(tab.result_var, &event);
-    EXPECT_EQ(offered, (QStringList{"削除", "元に戻す", "やり直す (greyed)"}));
+    EXPECT_EQ(offered, (QStringList{"入力…", "種類", "転回", "切り取り", "コピー", "貼り付け",
+                                    "削除", "元に戻す", "やり直す (greyed)"}));
     EXPECT_EQ(line(), "C → Am");
 }
 
 TEST_F(WritingTest, TheLineHoldsThirtyTwoChordsAndNoMore) {
     for (int i = 0; i < 32; ++i) {
-        tab.write_chord(i % 2 == 0 ? "C" : "G");
+        tab.write_chord(*theory::read_chord(i % 2 == 0 ? "C" : "G"));
         tab.stop_playback();
     }
     ASSERT_EQ(tab.result_var->chord_count(), 32);

@@ -199,6 +199,10 @@ void ArrowLine::changeEvent(QEvent* event) {
 void ArrowLine::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     laid_out_.reset();
+    // Narrower, it may wrap onto more lines: its minimum height follows its width.
+    if (heightForWidth(event->size().width()) != heightForWidth(event->oldSize().width())) {
+        updateGeometry();
+    }
 }
 
 void ArrowLine::paintEvent(QPaintEvent* event) {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "midi/playback.h"
+#include "theory/harmony.h"
 #include "theory/numeral.h"
 #include "theory/progression.h"
 #include "ui/chords/bpm.h"
@@ -14,10 +15,10 @@
 namespace ui {
 namespace {
 
-QString joined(const theory::ChordList& chords,
-               const std::function<std::string(const std::string&)>& text) {
+QString joined(const theory::SheetChords& chords,
+               const std::function<std::string(const theory::SheetChord&)>& text) {
     QStringList parts;
-    for (const std::string& chord : chords) {
+    for (const theory::SheetChord& chord : chords) {
         parts << QString::fromStdString(text(chord));
     }
     return parts.join(ARROW);
@@ -65,6 +66,12 @@ void ChordProgressionTab::create_widgets() {
     result_var->setFont(QFont(QStringLiteral("Arial"), 14));
     numerals_var = new ArrowLine(this);  // a long progression's numerals wrap as its line does
     numerals_var->setFont(QFont(QStringLiteral("Arial"), 11));
+    cadences_var = new CadenceLine(numerals_var, this);
+    cadences_var->setFont(QFont(QStringLiteral("Arial"), 9));
+    message_var = new QLabel(this);
+    message_var->setAlignment(Qt::AlignCenter);
+    message_var->setStyleSheet(QStringLiteral("color: %1;").arg(UNKNOWN_CHORD_COLOR.name()));
+    message_var->hide();
     play_button = new QPushButton(PLAY_TEXT, this);
     loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
@@ -81,7 +88,7 @@ void ChordProgressionTab::create_widgets() {
     voicing_label->setBuddy(voicing_var);
     chord_keyboard = new PianoKeyboard(this, CHORD_NOTES, PianoKeyboard::Mode::shown);
     chord_keyboard->setAccessibleName(QStringLiteral("鳴っている音"));
-    chord_keyboard->setMinimumHeight(60);
+    chord_keyboard->setMinimumHeight(40);
     editor = new ProgressionEditor(
         result_var, [this] { return key_var->currentText().toStdString(); }, this);
     lay_out(voicing_label);
@@ -127,6 +134,8 @@ void ChordProgressionTab::lay_out(QWidget* voicing_label) {
     result_cell->addStretch(1);
     result_cell->addWidget(result_var);
     result_cell->addWidget(numerals_var);
+    result_cell->addWidget(cadences_var);
+    result_cell->addWidget(message_var);
     result_cell->addStretch(1);
     grid->addLayout(result_cell, 5, 0, 1, 2);
     // 「ループ」 at the play button's side.
@@ -171,7 +180,10 @@ void ChordProgressionTab::connect_widgets() {
     connect(generate_button, &QPushButton::clicked, this,
             &ChordProgressionTab::generate_progression);
     connect(play_button, &QPushButton::clicked, this, &ChordProgressionTab::on_play_button);
-    connect(loop_var, &QCheckBox::toggled, this, [this](bool loop) { playback_.set_loop(loop); });
+    connect(loop_var, &QCheckBox::toggled, this, [this](bool loop) {
+        playback_.set_loop(loop);
+        show_cadences();  // a last V leads round to the first chord
+    });
     connect(result_var, &ProgressionLine::chord_chosen, this, &ChordProgressionTab::play_chord);
     // Playback reports from its own thread; widgets are only touched here, on the event loop.
     connect(this, &ChordProgressionTab::chord_started, this, &ChordProgressionTab::on_chord_started,
@@ -186,6 +198,14 @@ void ChordProgressionTab::connect_widgets() {
     connect(down_button, &QPushButton::clicked, editor, [this] { editor->transpose(-1); });
     connect(up_button, &QPushButton::clicked, editor, [this] { editor->transpose(1); });
     connect(palette, &ChordPalette::chord_chosen, this, &ChordProgressionTab::write_chord);
+    connect(editor, &ProgressionEditor::written, this, &ChordProgressionTab::on_written);
+    connect(editor, &ProgressionEditor::message, this, [this](const QString& text) {
+        message_var->setText(text);
+        message_var->setAccessibleName(text);
+        message_var->setVisible(!text.isEmpty());
+    });
+    connect(result_var, &ProgressionLine::selected_changed, this,
+            &ChordProgressionTab::show_suggestions);
     connect(result_var, &ProgressionLine::degree_chosen, palette, &ChordPalette::choose);
     connect(key_var, &QComboBox::currentTextChanged, this, &ChordProgressionTab::show_key);
     connect(voicing_var, &QComboBox::currentIndexChanged, this, [this] {
@@ -195,23 +215,55 @@ void ChordProgressionTab::connect_widgets() {
 
 void ChordProgressionTab::generate_progression() {
     const std::string key = key_var->currentText().toStdString();
-    theory::ChordList chords =
+    const theory::ChordList chords =
         theory::generate_progression(key, style_var->currentText().toStdString(),
                                      mode_var->currentText().toStdString(), random_);
-    editor->generate({key, std::move(chords)});
+    editor->generate({key, theory::generated_chords(chords)});
 }
 
 void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
     const theory::LeadSheet& sheet = editor->sheet();
-    const std::string key = editor->key();
-    result_var->set_progression(
-        joined(sheet.chords, [](const std::string& chord) { return chord; }));
+    const std::optional<theory::Key> key = theory::parse_key(editor->key());
+    result_var->set_progression(joined(sheet.chords, theory::symbol));
     result_var->set_selected(cursor);
-    numerals_var->set_text(joined(sheet.chords, [&key](const std::string& chord) {
-        return theory::roman_numeral(chord, key);
+    QStringList spoken;
+    numerals_var->set_text(joined(sheet.chords, [&](const theory::SheetChord& chord) {
+        const theory::Numeral read = key ? theory::numeral(chord, *key) : theory::Numeral{};
+        spoken << QString::fromStdString(read.spoken);
+        return read.text;
     }));
+    numerals_var->setAccessibleName(spoken.join(ARROW));
+    show_cadences();
     show_key();
+    show_suggestions();
     score_.set({sheet.chords, voicing(), editor->version()});
+}
+
+void ChordProgressionTab::show_cadences() {
+    const std::optional<theory::Key> key = theory::parse_key(editor->key());
+    std::vector<CadenceLine::Named> named;
+    if (key) {
+        for (const theory::Cadence& cadence :
+             theory::cadences(editor->sheet().chords, *key, loop_var->isChecked())) {
+            named.push_back({static_cast<int>(cadence.first),
+                             QString::fromUtf8(theory::cadence_name(cadence.kind))});
+        }
+    }
+    cadences_var->set_cadences(std::move(named));
+}
+
+void ChordProgressionTab::show_suggestions() {
+    const theory::SheetChords& chords = editor->sheet().chords;
+    const auto place = static_cast<std::size_t>(
+        std::min<int>(result_var->selected().value_or(result_var->chord_count()),
+                      static_cast<int>(chords.size())));
+    std::optional<theory::SheetChord> before;
+    if (place < chords.size()) {
+        before = chords[place];
+    } else if (!chords.empty()) {
+        before = chords.back();
+    }
+    palette->suggest_after(before);
 }
 
 // The palette and the key shown follow 「キー」 only while no progression has a key.
@@ -224,31 +276,28 @@ void ChordProgressionTab::show_key() {
     }
 }
 
-void ChordProgressionTab::write_chord(const QString& chord) {
-    const std::optional<int> at = editor->write_chord(chord.toStdString());
+void ChordProgressionTab::write_chord(const theory::SheetChord& chord) {
+    editor->write_chord(chord);
+}
+
+void ChordProgressionTab::on_written(int index, int chosen) {
     // Heard at once, as a clicked chord is; while the progression plays, from its next pass.
-    if (at && !playing()) {
-        play_chord(*at);
-        result_var->set_selected(*at + 1);
+    if (!playing()) {
+        play_chord(index);
     }
+    result_var->set_selected(chosen);
 }
 
 theory::Voicing ChordProgressionTab::voicing() const {
     return voicing_var->currentIndex() == 1 ? theory::Voicing::smooth : theory::Voicing::as_spelled;
 }
 
-theory::ChordList ChordProgressionTab::shown_chords() const {
-    theory::ChordList chords;
-    if (!result_var->text().isEmpty()) {
-        for (const QString& chord : result_var->text().split(ARROW)) {
-            chords.push_back(chord.toStdString());
-        }
-    }
-    return chords;
+const theory::SheetChords& ChordProgressionTab::shown_chords() const {
+    return editor->sheet().chords;
 }
 
-std::optional<theory::ChordList> ChordProgressionTab::read_chords() {
-    theory::ChordList chords = shown_chords();
+std::optional<theory::SheetChords> ChordProgressionTab::read_chords() {
+    const theory::SheetChords& chords = shown_chords();
     if (chords.empty()) {
         dialogs_.warning(WARNING_TITLE, NO_PROGRESSION_TEXT);
         return std::nullopt;
@@ -273,7 +322,7 @@ void ChordProgressionTab::on_play_button() {
 }
 
 void ChordProgressionTab::play_progression() {
-    if (std::optional<theory::ChordList> chords = read_chords()) {
+    if (std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
             start(std::move(*chords), *bpm, 0, Sounding::progression);
         }
@@ -281,7 +330,7 @@ void ChordProgressionTab::play_progression() {
 }
 
 void ChordProgressionTab::play_chord(int index) {
-    theory::ChordList chords = shown_chords();
+    theory::SheetChords chords = shown_chords();
     if (index < 0 || static_cast<std::size_t>(index) >= chords.size()) {
         return;
     }
@@ -294,7 +343,7 @@ void ChordProgressionTab::play_chord(int index) {
           playing() ? Sounding::progression : Sounding::chord);
 }
 
-void ChordProgressionTab::start(theory::ChordList chords, int bpm, std::size_t first,
+void ChordProgressionTab::start(theory::SheetChords chords, int bpm, std::size_t first,
                                 Sounding what) {
     stop_playback();  // the chord sounding ends before the next begins
     const unsigned run = ++run_;
@@ -357,7 +406,7 @@ void ChordProgressionTab::on_playback_finished(unsigned run) {
 }
 
 void ChordProgressionTab::save_progression() {
-    if (const std::optional<theory::ChordList> chords = read_chords()) {
+    if (const std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
             save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
                       voicing());
@@ -366,7 +415,7 @@ void ChordProgressionTab::save_progression() {
 }
 
 void ChordProgressionTab::save_audio_progression() {
-    if (const std::optional<theory::ChordList> chords = read_chords()) {
+    if (const std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
             save_audio(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
                        voicing(), this);

@@ -14,6 +14,7 @@
 #include "midi/output.h"
 #include "midi/playback.h"
 #include "theory/lead_sheet.h"
+#include "ui/chords/cadence_line.h"
 #include "ui/chords/chord_palette.h"
 #include "ui/chords/progression_editor.h"
 #include "ui/chords/progression_line.h"
@@ -36,13 +37,15 @@ inline const QString AS_SPELLED_TEXT = QStringLiteral("基本形");
 inline const QString SMOOTH_TEXT = QStringLiteral("なめらか");
 
 // The second page: choose key, style, mode and tempo, generate a progression, hear it, save it.
-// The shown line of text is the progression: play and save read it back. Under it, what each
-// chord does in the key, as Roman numerals; below, the key's chords to write with, the key the
-// progression is in with buttons that move it a semitone, how its chords are voiced, and a
-// keyboard that lights the notes sounding.
+// The shown line of text is the progression, each chord as written; play and save take the
+// chords it shows. Under it, what each chord does in the key, as Roman numerals, the cadences
+// they make, and what was wrong with a chord typed or pasted; below, the chords to write with,
+// the key the progression is in with buttons that move it a semitone, how its chords are voiced,
+// and a keyboard that lights the notes sounding.
 //
-// The progression is the user's own: its editor writes a chord of the palette at the chosen
-// place of the line (or after the last chord), and the chord sounds alone as it is written.
+// The progression is the user's own: its editor writes a chord of the palette, or one typed, at
+// the chosen place of the line (or after the last chord), pastes lines of chords, and changes a
+// chord's type or inversion; a chord sounds alone as it is written.
 //
 // A progression plays on a thread of its own: the window goes on working, the play button stops
 // it, the line marks the chord sounding, and with 「ループ」 checked it goes round until stopped,
@@ -77,7 +80,7 @@ public:
 
     // Writes `chord` at the line's chosen place (after the last chord when none is chosen),
     // sounds it alone unless the progression plays, and chooses the next place.
-    void write_chord(const QString& chord);
+    void write_chord(const theory::SheetChord& chord);
 
     QComboBox* key_var;
     QComboBox* style_var;
@@ -85,6 +88,8 @@ public:
     QLineEdit* bpm_var;
     ProgressionLine* result_var;
     ArrowLine* numerals_var;
+    CadenceLine* cadences_var;
+    QLabel* message_var;
     QPushButton* generate_button;
     QPushButton* play_button;
     QCheckBox* loop_var;
@@ -108,20 +113,24 @@ private:
     void create_widgets();
     void lay_out(QWidget* voicing_label);
     void connect_widgets();
-    // The progression as the line shows it, read back; empty when there is none.
-    [[nodiscard]] theory::ChordList shown_chords() const;
+    // The progression as the line shows it; empty when there is none.
+    [[nodiscard]] const theory::SheetChords& shown_chords() const;
     // The shown progression, or nothing after telling the user there is none.
-    [[nodiscard]] std::optional<theory::ChordList> read_chords();
+    [[nodiscard]] std::optional<theory::SheetChords> read_chords();
     // The typed tempo, or nothing after telling the user what is wrong with it.
     [[nodiscard]] std::optional<int> read_bpm();
     [[nodiscard]] theory::Voicing voicing() const;
-    void start(theory::ChordList chords, int bpm, std::size_t first, Sounding what);
+    void start(theory::SheetChords chords, int bpm, std::size_t first, Sounding what);
     void on_play_button();
     void on_chord_started(unsigned run);
     void on_playback_finished(unsigned run);
     // Shows the editor's progression, with `cursor` chosen, and hands it to playback.
     void show_sheet(std::optional<int> cursor);
     void show_key();
+    void show_cadences();
+    // The palette marks what usually follows the chosen chord (at the empty place, the last).
+    void show_suggestions();
+    void on_written(int index, int chosen);
 
     midi::Output& player_;
     const PianoTab& piano_tab_;

@@ -1,8 +1,11 @@
 #include "ui/chords/progression_editor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QUndoCommand>
+
+#include "theory/chord_text.h"
 
 namespace ui {
 namespace {
@@ -32,7 +35,42 @@ private:
     Apply apply_;
 };
 
+QString shortened(const QString& text) {
+    constexpr int MOST_SHOWN = 32;
+    QString shown;
+    for (const QChar c : text.left(MOST_SHOWN)) {
+        shown += c.isPrint() ? c : QChar(QChar::ReplacementCharacter);
+    }
+    return text.size() > MOST_SHOWN ? shown + QStringLiteral("…") : shown;
+}
+
+// The chord with another quality, read by the vocabulary: an inversion stays the inversion it
+// was where the new chord has it, a bass off the chord stays, and a dominant of another degree
+// stays one only as a major triad or a dominant seventh.
+theory::SheetChord with_quality(const theory::SheetChord& chord, std::string_view quality) {
+    const std::optional<std::size_t> inversion = theory::inversion_of(chord);
+    theory::SheetChord changed = chord;
+    changed.quality = std::string(quality);
+    changed.reading = theory::Reading::vocabulary;
+    if (!(quality.empty() || quality == "7")) {
+        changed.leads_to.reset();
+    }
+    if (inversion) {
+        changed = theory::inverted(theory::with_bass(changed, std::nullopt),
+                                   *inversion < theory::inversion_count(changed) ? *inversion : 0);
+    }
+    return changed;
+}
+
 }  // namespace
+
+QString unknown_chord_text(const QString& typed) {
+    return QStringLiteral("不明なコード: %1").arg(shortened(typed));
+}
+
+QString too_many_chords_text() {
+    return QStringLiteral("コードは%1個までです。").arg(theory::MAX_CHORDS);
+}
 
 ProgressionEditor::ProgressionEditor(ProgressionLine* line, std::function<std::string()> chosen_key,
                                      QWidget* page)
@@ -63,13 +101,37 @@ ProgressionEditor::ProgressionEditor(ProgressionLine* line, std::function<std::s
     connect(transpose_down_action, &QAction::triggered, this, [this] { transpose(-1); });
     connect(transpose_up_action, &QAction::triggered, this, [this] { transpose(1); });
 
+    // On the line alone: a text field keeps its own copy and paste.
+    const auto line_action = [this](const QString& text, QKeySequence::StandardKey keys) {
+        auto* action = new QAction(text, line_);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        line_->addAction(action);
+        return action;
+    };
+    copy_action = line_action(COPY_TEXT, QKeySequence::Copy);
+    cut_action = line_action(CUT_TEXT, QKeySequence::Cut);
+    paste_action = line_action(PASTE_TEXT, QKeySequence::Paste);
+    connect(copy_action, &QAction::triggered, this, &ProgressionEditor::copy);
+    connect(cut_action, &QAction::triggered, this, &ProgressionEditor::cut);
+    connect(paste_action, &QAction::triggered, this,
+            [this] { paste(QGuiApplication::clipboard()->text()); });
     remove_action = new QAction(REMOVE_TEXT, this);
     connect(remove_action, &QAction::triggered, this, [this] {
-        if (menu_target_) {
-            remove_chord(*menu_target_);
+        if (const std::optional<int> chord = target()) {
+            remove_chord(*chord);
         }
     });
+    type_action = new QAction(TYPE_TEXT, this);
+    connect(type_action, &QAction::triggered, this, [this] {
+        const int place = target().value_or(line_->chord_count());
+        type_at(place, line_->item_text(place));
+    });
     connect(line_, &ProgressionLine::remove_requested, this, &ProgressionEditor::remove_chord);
+    entry = new ChordEntry(line_);
+    connect(line_, &ProgressionLine::edit_requested, this, &ProgressionEditor::type_at);
+    connect(entry, &ChordEntry::submitted, this, &ProgressionEditor::on_typed);
+    connect(entry, &ChordEntry::closed, this, [this] { emit message({}); });
     line_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(line_, &ProgressionLine::customContextMenuRequested, this,
             &ProgressionEditor::show_menu);
@@ -83,12 +145,20 @@ void ProgressionEditor::generate(theory::LeadSheet sheet) {
     change(QStringLiteral("コード進行生成"), std::move(sheet), std::nullopt);
 }
 
-std::optional<int> ProgressionEditor::write_chord(std::string_view chord) {
+theory::LeadSheet ProgressionEditor::keyed() const {
+    theory::LeadSheet sheet = sheet_;
+    sheet.key = key();  // written from nothing, in the key chosen
+    return sheet;
+}
+
+std::optional<int> ProgressionEditor::target() const {
+    return menu_target_ ? menu_target_ : line_->selected();
+}
+
+std::optional<int> ProgressionEditor::write_chord(const theory::SheetChord& chord) {
     const int at = line_->selected().value_or(line_->chord_count());
-    theory::LeadSheet before = sheet_;
-    before.key = key();  // written from nothing, in the key chosen
     std::optional<theory::LeadSheet> after =
-        theory::write_chord(std::move(before), static_cast<std::size_t>(at), chord);
+        theory::write_chord(keyed(), static_cast<std::size_t>(at), chord);
     if (!after) {
         QApplication::beep();  // the line holds all the chords it can
         return std::nullopt;
@@ -98,7 +168,20 @@ std::optional<int> ProgressionEditor::write_chord(std::string_view chord) {
     } else {
         change(QStringLiteral("コードの書き込み"), std::move(*after), at + 1);
     }
+    emit written(at, at + 1);
     return at;
+}
+
+void ProgressionEditor::change_chord(int index, const theory::SheetChord& chord) {
+    if (index < 0 || index >= line_->chord_count()) {
+        return;
+    }
+    std::optional<theory::LeadSheet> after =
+        theory::write_chord(keyed(), static_cast<std::size_t>(index), chord);
+    if (after && *after != sheet_) {
+        change(QStringLiteral("コードの変更"), std::move(*after), index);
+    }
+    emit written(index, index);
 }
 
 void ProgressionEditor::remove_chord(int index) {
@@ -110,9 +193,76 @@ void ProgressionEditor::remove_chord(int index) {
 }
 
 void ProgressionEditor::transpose(int semitones) {
-    theory::LeadSheet before = sheet_;
-    before.key = key();
-    change(QStringLiteral("移調"), theory::transpose(before, semitones), line_->selected());
+    change(QStringLiteral("移調"), theory::transpose(keyed(), semitones), line_->selected());
+}
+
+void ProgressionEditor::copy() const {
+    QStringList symbols;
+    for (const std::string& symbol : theory::symbols(sheet_.chords)) {
+        symbols << QString::fromStdString(symbol);
+    }
+    QGuiApplication::clipboard()->setText(symbols.join(QLatin1Char(' ')));
+}
+
+void ProgressionEditor::cut() {
+    const std::optional<int> chord = target();
+    if (!chord || *chord >= line_->chord_count()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(theory::symbol(sheet_.chords[static_cast<std::size_t>(*chord)])));
+    remove_chord(*chord);
+}
+
+bool ProgressionEditor::paste(const QString& text) {
+    const std::size_t room = theory::MAX_CHORDS - sheet_.chords.size();
+    // A text longer than any line could hold is refused before it is read.
+    const bool too_long = static_cast<std::size_t>(text.size()) > theory::MOST_CHORD_TEXT_BYTES;
+    const theory::ChordText read = too_long ? theory::ChordText{{}, std::nullopt, true}
+                                            : theory::read_chord_text(text.toStdString(), room);
+    if (read.too_long) {
+        emit message(too_many_chords_text());
+        return false;
+    }
+    if (read.unknown) {
+        emit message(unknown_chord_text(QString::fromStdString(*read.unknown)));
+        return false;
+    }
+    emit message({});
+    if (read.chords.empty()) {
+        return false;
+    }
+    const int at = target().value_or(line_->chord_count());
+    std::optional<theory::LeadSheet> after =
+        theory::insert_chords(keyed(), static_cast<std::size_t>(at), read.chords);
+    if (!after) {
+        return false;
+    }
+    change(QStringLiteral("貼り付け"), std::move(*after),
+           at + static_cast<int>(read.chords.size()));
+    return true;
+}
+
+void ProgressionEditor::type_at(int index, const QString& text) {
+    if (index < 0 || index > line_->chord_count()) {
+        return;
+    }
+    line_->set_selected(index);
+    entry->open(index, line_->chord_rect(index), text);
+}
+
+void ProgressionEditor::on_typed(int index, const QString& text) {
+    const std::optional<theory::SheetChord> chord = theory::read_chord(text.toStdString());
+    if (!chord) {
+        const QString reason = unknown_chord_text(text.trimmed());
+        entry->refuse(reason);
+        emit message(reason);
+        return;
+    }
+    line_->setFocus(Qt::OtherFocusReason);
+    entry->close_entry();
+    line_->set_selected(index);
+    write_chord(*chord);
 }
 
 void ProgressionEditor::change(const QString& what, theory::LeadSheet after,
@@ -129,15 +279,50 @@ void ProgressionEditor::apply(const theory::LeadSheet& sheet, std::optional<int>
 }
 
 void ProgressionEditor::show_menu(const QPoint& at) {
-    const std::optional<int> chord = line_->chord_at(at);
-    menu_target_ = chord ? chord : line_->selected();
-    remove_action->setEnabled(menu_target_ && *menu_target_ < line_->chord_count());
+    const std::optional<int> under = line_->chord_at(at);
+    menu_target_ = under ? under : line_->selected();
+    const bool on_chord = menu_target_ && *menu_target_ < line_->chord_count();
+    remove_action->setEnabled(on_chord);
+    cut_action->setEnabled(on_chord);
+    copy_action->setEnabled(!sheet_.chords.empty());
     QMenu menu(line_);
+    menu.addAction(type_action);
+    if (on_chord) {
+        const int index = *menu_target_;
+        const theory::SheetChord chord = sheet_.chords[static_cast<std::size_t>(index)];
+        QMenu* qualities = menu.addMenu(QUALITY_MENU_TEXT);
+        for (std::string_view quality : MENU_QUALITIES) {
+            const theory::SheetChord changed = with_quality(chord, quality);
+            QAction* action = qualities->addAction(QString::fromStdString(theory::symbol(changed)));
+            action->setCheckable(true);
+            action->setChecked(chord.quality == quality);
+            connect(action, &QAction::triggered, this,
+                    [this, index, changed] { change_chord(index, changed); });
+        }
+        QMenu* inversions = menu.addMenu(INVERSION_MENU_TEXT);
+        const std::optional<std::size_t> current = theory::inversion_of(chord);
+        for (std::size_t k = 0; k < theory::inversion_count(chord); ++k) {
+            const theory::SheetChord changed = theory::inverted(chord, k);
+            QAction* action = inversions->addAction(QStringLiteral("%1 (%2)").arg(
+                INVERSION_TEXTS[k], QString::fromStdString(theory::symbol(changed))));
+            action->setCheckable(true);
+            action->setChecked(current == k);
+            connect(action, &QAction::triggered, this,
+                    [this, index, changed] { change_chord(index, changed); });
+        }
+    }
+    menu.addSeparator();
+    menu.addAction(cut_action);
+    menu.addAction(copy_action);
+    menu.addAction(paste_action);
     menu.addAction(remove_action);
     menu.addSeparator();
     menu.addAction(undo_action);
     menu.addAction(redo_action);
     menu.exec(line_->mapToGlobal(at));
+    menu_target_.reset();
+    cut_action->setEnabled(true);
+    copy_action->setEnabled(true);
 }
 
 }  // namespace ui

@@ -15,8 +15,12 @@ ProgressionLine::ProgressionLine(QWidget* parent) : ArrowLine(parent) {
 
 void ProgressionLine::set_progression(const QString& text) {
     set_text(text);
+    const bool was_chosen = selected_.has_value();
     selected_.reset();
     describe_selection();
+    if (was_chosen) {
+        emit selected_changed(selected_);
+    }
 }
 
 void ProgressionLine::set_selected(std::optional<int> index) {
@@ -28,6 +32,7 @@ void ProgressionLine::set_selected(std::optional<int> index) {
         selected_ = index;
         describe_selection();
         update_selected();
+        emit selected_changed(selected_);
     }
 }
 
@@ -73,11 +78,39 @@ void ProgressionLine::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void ProgressionLine::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        ArrowLine::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (const std::optional<int> chord = chord_at(event->position())) {
+        set_selected(chord);
+        emit edit_requested(*chord, items().value(*chord));
+    } else if (chord_rect(chord_count()).contains(event->position())) {
+        set_selected(chord_count());
+        emit edit_requested(chord_count(), {});
+    }
+}
+
 void ProgressionLine::keyPressEvent(QKeyEvent* event) {
     const int count = chord_count();
     const int key = event->key();
     if (key >= Qt::Key_1 && key <= Qt::Key_7 && event->modifiers() == Qt::NoModifier) {
         emit degree_chosen(key - Qt::Key_1);
+        return;
+    }
+    const int place = selected_.value_or(count);
+    if (key == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        set_selected(place);
+        emit edit_requested(place, items().value(place));
+        return;
+    }
+    // A letter at the empty place begins a chord there.
+    const QString typed = event->text();
+    if (place == count && typed.size() == 1 && typed.front().isLetter() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        set_selected(place);
+        emit edit_requested(place, typed);
         return;
     }
     switch (key) {

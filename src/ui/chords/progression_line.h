@@ -11,7 +11,8 @@ inline const QColor SOUNDING_CHORD_COLOR{0xc0, 0x39, 0x2b};
 // The progression as a line of chords in which each chord can be chosen: by a click, or with Left
 // and Right (Home and End) and then Space or Enter. The chosen place is where the chord tab
 // writes: a chord, or the empty place after the last one. The chord sounding is drawn bold and
-// red; the chosen place is underlined while the line has the focus.
+// red; the chosen place is underlined while the line has the focus. F2 or a double-click asks to
+// type the chord at a place; so does a letter typed at the empty place, which begins the chord.
 class ProgressionLine : public ArrowLine {
     Q_OBJECT
 
@@ -36,14 +37,19 @@ public:
 signals:
     // A chord was clicked, or chosen from the keyboard.
     void chord_chosen(int index);
+    // The chosen place has changed.
+    void selected_changed(std::optional<int> index);
     // Delete (`index` the chosen chord) or Backspace (`index` the one before the chosen place).
     void remove_requested(int index);
     // 1 to 7: the palette's chord `degree` (0 for the first) is to be written.
     void degree_chosen(int degree);
+    // The chord at `index` (or the empty place) is to be typed, beginning with `text`.
+    void edit_requested(int index, const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -45,7 +45,7 @@ void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QStri
     dialogs.information(SAVED_TITLE, path + QStringLiteral(" に保存しました。"));
 }
 
-void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
+void save_midi(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                Dialogs& dialogs, theory::Voicing voicing) {
     const midi::Bytes bytes =
         midi::build_midi_file(chords, midi::instrument_program(instrument), bpm, voicing);

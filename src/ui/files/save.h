@@ -30,7 +30,7 @@ void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QStri
 
 // Builds the file for the chords, voiced as playback voices them, asks where to save it and writes
 // it, telling the user how it went. Cancelling the dialog writes and shows nothing.
-void save_midi(const theory::ChordList& chords, int bpm, std::string_view instrument,
+void save_midi(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                Dialogs& dialogs, theory::Voicing voicing = theory::Voicing::as_spelled);
 
 }  // namespace ui

@@ -11,9 +11,9 @@
 
 #include "audio/render.h"
 #include "midi/instruments.h"
-#include "ui/mailbox.h"
-#include "ui/files/save.h"
 #include "ui/devices/startup.h"
+#include "ui/files/save.h"
+#include "ui/mailbox.h"
 
 namespace ui {
 namespace {
@@ -173,7 +173,7 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
 
 }  // namespace
 
-void save_audio(const theory::ChordList& chords, int bpm, std::string_view instrument,
+void save_audio(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                 Dialogs& dialogs, theory::Voicing voicing, QWidget* window,
                 const std::string& soundfont) {
     if (!can_render(dialogs, soundfont)) {

@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds PROGRESS_AFTER{500};
 // The render runs on a thread of its own while the event loop goes on. Cancelling its progress
 // box, `window` closing, or the event loop being told to end stops it: no file is left, and
 // nothing more is shown.
-void save_audio(const theory::ChordList& chords, int bpm, std::string_view instrument,
+void save_audio(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                 Dialogs& dialogs, theory::Voicing voicing, QWidget* window = nullptr,
                 const std::string& soundfont = audio::DEFAULT_SOUNDFONT);
 
