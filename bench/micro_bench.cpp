@@ -12,6 +12,7 @@
 #include "midi/device_catalogue.h"
 #include "midi/midi_file.h"
 #include "midi/shared_output.h"
+#include "theory/chord_text.h"
 #include "theory/progression.h"
 #include "ui/main_app.h"
 #include "ui/piano/piano_keyboard.h"
@@ -112,7 +113,7 @@ void chord_tab_edit(benchmark::State& state) {
         const QString chord = written[i++ % written.size()];
         const std::vector<int> notes = theory::chord_to_notes(chord.toStdString());
         tab->result_var->set_selected(5);
-        tab->write_chord(chord);
+        tab->write_chord(*theory::read_chord(chord.toStdString()));
         while (tab->chord_keyboard->lit_notes() != notes) {
             QApplication::processEvents();
         }
@@ -122,6 +123,37 @@ void chord_tab_edit(benchmark::State& state) {
     window.close();
 }
 BENCHMARK(chord_tab_edit)->Args({600, 500})->Unit(benchmark::kMillisecond);
+
+// A chord typed into the line's field, from the Enter that writes it until the window shows it:
+// the line, its numerals and cadences repainted, and the chord lit on the keyboard.
+void chord_tab_type(benchmark::State& state) {
+    ChordTabWindow rig(state);
+    ui::MainApp& window = rig.window;
+    ui::ChordProgressionTab* tab = window.chord_tab;
+    tab->style_var->setCurrentIndex(2);  // twelve bars
+    tab->generate_progression();
+    QApplication::processEvents();
+    const std::array<QString, 2> typed{QStringLiteral("C/E"), QStringLiteral("G7/B")};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString chord = typed[i++ % typed.size()];
+        const std::vector<int> notes =
+            theory::chord_notes(*theory::read_chord(chord.toStdString()));
+        tab->editor->type_at(5, chord);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(tab->editor->entry, &enter);
+        while (tab->chord_keyboard->lit_notes() != notes) {
+            QApplication::processEvents();
+        }
+        QApplication::processEvents();  // the repaints flushed
+    }
+    tab->stop_playback();
+    window.close();
+}
+BENCHMARK(chord_tab_type)->Args({600, 500})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

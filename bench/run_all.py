@@ -36,6 +36,7 @@ TARGETS = {
     "chord_keyboard_change 3840x2000": ("<", 4),
     "stopped_server_switch_from_synth": ("<", 100),
     "chord_tab_edit 600x500": ("<", 1),
+    "chord_tab_type 600x500": ("<", 1),
     "stopped_server_close_window": ("<", 100),
     "audio_file_render_blues_90bpm_wav_median": ("<", 200),
 }
@@ -76,7 +77,8 @@ micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"]
                        check=True, capture_output=True, text=True).stdout
 for result in json.loads(micro)["benchmarks"]:
     name = result["name"]
-    if name.startswith(("keyboard_repaint/", "chord_keyboard_change/", "chord_tab_edit/")):
+    if name.startswith(("keyboard_repaint/", "chord_keyboard_change/", "chord_tab_edit/",
+                         "chord_tab_type/")):
         kind, width, height = name.split("/")[0:3]
         name = f"{kind} {width}x{height}"
     rows.append((name, result["real_time"], result["time_unit"]))

@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 #include <string>
@@ -100,6 +102,12 @@ TEST_F(MainAppTest, TheChordTabKeepsItsRowsAndFitsWhatWasAddedAt600By500) {
         EXPECT_GE(tab->chord_keyboard->height(), 40);
         const QRectF last = tab->result_var->chord_rect(chords - 1);
         EXPECT_TRUE(QRectF(tab->result_var->rect()).contains(last)) << chords;
+        // A short line fits the window; a long one and the tools under it scroll, the window
+        // keeping its size.
+        auto* page = qobject_cast<QScrollArea*>(window.notebook->currentWidget());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->verticalScrollBar()->isVisible(), chords == 32) << chords;
+        EXPECT_LE(tab->width(), page->viewport()->width());
     }
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(tab->chord_keyboard)
                      ->text(QAccessible::Name)

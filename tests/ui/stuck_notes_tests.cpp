@@ -13,6 +13,8 @@
 
 #include "support/hang_guard.h"
 #include "support/stuck_notes.h"
+#include "theory/palette.h"
+#include "theory/sheet_chord.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 21)(r);
+            const int action = std::uniform_int_distribution<int>(0, 22)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -149,11 +151,14 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
                     }
                     break;
                 case 17: {
-                    const int degree = std::uniform_int_distribution<int>(0, 6)(r);
+                    const int group = std::uniform_int_distribution<int>(0, 2)(r);
+                    chords()->palette->set_group(static_cast<theory::PaletteGroup>(group));
+                    const int degree = std::uniform_int_distribution<int>(0, 6)(r) %
+                                       static_cast<int>(chords()->palette->chords().size());
                     const int place = std::uniform_int_distribution<int>(
                         0, chords()->result_var->chord_count())(r);
-                    log.push_back("write degree " + std::to_string(degree) + " at " +
-                                  std::to_string(place));
+                    log.push_back("write degree " + std::to_string(degree) + " of group " +
+                                  std::to_string(group) + " at " + std::to_string(place));
                     problem = edit(
                         [&] {
                             chords()->result_var->set_selected(place);
@@ -191,6 +196,28 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
                     chords()->voicing_var->setCurrentIndex(1 -
                                                            chords()->voicing_var->currentIndex());
                     break;
+                case 22: {
+                    // A chord's inversion changed from the line's menu: heard as a chord written.
+                    const int count = chords()->result_var->chord_count();
+                    if (count == 0) {
+                        break;
+                    }
+                    const int place = std::uniform_int_distribution<int>(0, count - 1)(r);
+                    const theory::SheetChord& chord =
+                        chords()->editor->sheet().chords[static_cast<std::size_t>(place)];
+                    const auto k = std::uniform_int_distribution<std::size_t>(
+                        0, theory::inversion_count(chord) - 1)(r);
+                    log.push_back("inversion " + std::to_string(k) + " of chord " +
+                                  std::to_string(place));
+                    const theory::SheetChord changed = theory::inverted(chord, k);
+                    problem = edit(
+                        [&] {
+                            chords()->result_var->set_selected(place);
+                            chords()->editor->change_chord(place, changed);
+                        },
+                        /*writes=*/true);
+                    break;
+                }
             }
             if (!problem) {
                 problem = fault();
