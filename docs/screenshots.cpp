@@ -8,9 +8,10 @@
 
 #include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
+#include "theory/chord_text.h"
+#include "ui/devices/startup.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
-#include "ui/devices/startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -39,12 +40,22 @@ int main(int argc, char** argv) {
 
     window.notebook->setCurrentIndex(1);
     ui::ChordProgressionTab* chords = window.chord_tab;
-    // Written from the palette, C Am F G, then moved into E flat, voiced smoothly and looped.
-    for (int degree : {0, 5, 3, 4}) {
+    // Written from the palette, C Am, then Fm borrowed from C minor, a typed G7/B and C again;
+    // the palette showing the borrowed chords, those that usually follow Am marked.
+    for (int degree : {0, 5}) {
         chords->palette->choose(degree);
         chords->stop_playback();
     }
-    chords->editor->transpose(3);
+    chords->palette->set_group(theory::PaletteGroup::borrowed);
+    chords->palette->choose(3);
+    chords->stop_playback();
+    chords->write_chord(*theory::read_chord("G7/B"));
+    chords->stop_playback();
+    chords->palette->set_group(theory::PaletteGroup::diatonic);
+    chords->palette->choose(0);
+    chords->stop_playback();
+    chords->palette->set_group(theory::PaletteGroup::borrowed);
+    chords->result_var->set_selected(1);
     chords->voicing_var->setCurrentIndex(1);
     chords->loop_var->setChecked(true);
     // The first chord sounding, fifteen seconds a beat.

@@ -7,6 +7,9 @@ namespace ui {
 
 ScrollPage::ScrollPage(QWidget* page, QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    // A click on what takes no focus of its own (the palette) leaves the focus where it was,
+    // inside the page, where the page's shortcuts work; the page itself never takes it.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->setParent(this);

@@ -180,6 +180,10 @@ def keys(env, *names):
     subprocess.run(["xdotool", "key", "--delay", "20", *names], env=env, check=True)
 
 
+def type_text(env, text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], env=env, check=True)
+
+
 def writes(log_path):
     return [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
 
@@ -343,6 +347,7 @@ def run_scenarios(choose):
     parser.add_argument("--standin", required=True)
     parser.add_argument("--alsa", choices=["yes", "no"], default="yes",
                         help="whether the program was built to ask the ALSA sequencer")
+    parser.add_argument("only", nargs="*", help="names of the scenarios to run; all by default")
     args = parser.parse_args()
 
     server, display_name = start_xvfb()
@@ -354,6 +359,8 @@ def run_scenarios(choose):
         with tempfile.TemporaryDirectory() as scratch, a11y.session_bus() as bus:
             env.update(bus)
             for test in choose(args):
+                if args.only and test.__name__ not in args.only:
+                    continue
                 try:
                     test(args, env, xdisplay, scratch)
                     print(f"ok   {test.__name__}")

@@ -1,6 +1,7 @@
 """Playing through the program: keys, the letter row and closing with one held, quit signals,
 choosing the output, progressions played, stopped and clicked, a MIDI keyboard and what it
-holds named, and a progression written, undone and moved into another key."""
+holds named, a progression written, undone and moved into another key, and one written from
+every palette, typed and pasted."""
 import os
 import signal
 import subprocess
@@ -12,8 +13,8 @@ import a11y
 from harness import (CHORD_TAB, C_OFF, C_ON, INPUT_DROP_DOWN, KEY_C, MAIN_TITLE, OUTPUT_DROP_DOWN,
                      check, click, click_at, close_window, closes_cleanly, ended, keys, line_named,
                      note_lines, play_a_slow_progression, popup_of, press, read_lines, running,
-                     said, stopped_by, type_tempo, wait_for_focus, wait_for_lines, wait_for_window,
-                     wait_to_be_told, writes)
+                     said, stopped_by, type_tempo, type_text, wait_for_focus, wait_for_lines,
+                     wait_for_window, wait_to_be_told, writes)
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
@@ -146,11 +147,14 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
         press(program, env, "コード進行生成")
         line_y = a11y.centre(line_named(program, env, "C → G → Am → F"))[1]
 
-        # Along the line from the left, until a click sounds a chord: the first, C, alone.
+        # Along the line from the left, until a click sounds a chord: the first, C, alone. The
+        # pointer leaves the line between clicks: two quick presses a few pixels apart make a
+        # double-click, which opens the chord for typing.
         where = {}
         for x in range(150, 450, 4):
             before = len(writes(log_path))
-            click_at((x, line_y), env)
+            subprocess.run(["xdotool", "mousemove", str(x), str(line_y), "click", "1",
+                            "mousemove", str(x), str(line_y + 40)], env=env, check=True)
             time.sleep(0.15)
             played = writes(log_path)[before:]
             if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == C_ON:
@@ -284,4 +288,55 @@ def a_progression_is_written_undone_and_moved_into_another_key(args, env, xdispl
               f"Eb as spelled, then Cm led from it: {chords}")
         check(all(48 <= n <= 84 for chord in chords for n in chord), f"out of range: {chords}")
         check(chords[4] == chords[0], f"the second pass: {chords}")
+        closes_cleanly(xdisplay, window, program, log_path)
+
+
+def a_progression_from_every_palette_typed_and_pasted_plays_as_written(args, env, xdisplay,
+                                                                      scratch):
+    log_path = os.path.join(scratch, "mixed.log")
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        type_tempo(program, env, "6", "0", "0")  # a tenth of a second a chord
+        app = a11y.application(env, program.pid)
+        # I of the key, bVII borrowed from C minor, V/V of the secondary dominants: each sounds
+        # as it is written.
+        for group, chord, notes in (("ダイアトニック", "C", "3c 40 43"), ("借用", "Bb", "46 4a 4d"),
+                                    ("セカンダリー", "D", "3e 42 45")):
+            press(program, env, group, role="check box")
+            press(program, env, chord)
+            wait_for_lines(log_path, [f"Pm_WriteShort 0 80 {note} 64" for note in notes.split()])
+        # C over E typed at the end of the line: a letter there opens the field.
+        line = line_named(program, env, "C → Bb → D")
+        box = line.queryComponent().getExtents(0)
+        click_at((box.x + box.width - 3, a11y.centre(line)[1]), env)  # clear of its chords
+        keys(env, "End")
+        type_text(env, "C/E")
+        keys(env, "Return")
+        wait_for_lines(log_path, ["Pm_WriteShort 0 90 34 64"])  # sounded, E lowest
+        # Chords typed into the field again and copied from it, pasted after the last as one step.
+        type_text(env, "Am, F | G")
+        keys(env, "ctrl+a", "ctrl+c", "Escape", "ctrl+v")
+        line_named(program, env, "C → Bb → D → C/E → Am → F → G")
+        keys(env, "ctrl+z")
+        line_named(program, env, "C → Bb → D → C/E")
+        keys(env, "ctrl+y")
+        line_named(program, env, "C → Bb → D → C/E → Am → F → G")
+        a11y.find(app, "label", "I → ♭VII → V/V → I6 → vi → IV → V")
+
+        before = len(writes(log_path))
+        press(program, env, "再生")
+        expected = [[60, 64, 67], [70, 74, 77], [62, 66, 69], [52, 60, 67], [69, 72, 76],
+                    [65, 69, 72], [67, 71, 74]]
+
+        def sent(status):  # the notes gone on ("90") or off ("80") since 再生, chord by chord
+            notes = [int(l.split()[3], 16) for l in writes(log_path)[before:]
+                     if l.split()[2] == status]
+            return [sorted(notes[i:i + 3]) for i in range(0, len(notes), 3)]
+
+        deadline = time.monotonic() + 10
+        while len(sent("80")) < len(expected) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(sent("90") == expected, f"chords played: {sent('90')}")
+        check(sent("80") == expected, f"chords ended: {sent('80')}")
         closes_cleanly(xdisplay, window, program, log_path)

@@ -165,6 +165,22 @@ TEST_F(MainAppTest, TheLetterRowPlaysOnOpeningAndAfterComingBackToThePianoTab) {
                                              off(71, 127)}));
 }
 
+TEST_F(MainAppTest, APaletteClickLeavesTheFocusOnTheLineWhereTheTabsShortcutsWork) {
+    window.notebook->setCurrentIndex(1);
+    ui::ChordProgressionTab* tab = window.chord_tab;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tab->generate_progression();  // C G Am F
+    QTest::mouseClick(tab->result_var, Qt::LeftButton, {},
+                      tab->result_var->chord_rect(1).center().toPoint());
+    ASSERT_TRUE(tab->result_var->hasFocus());
+    QTest::mouseClick(tab->palette->buttons[1], Qt::LeftButton);  // Dm over G
+    tab->stop_playback();
+    EXPECT_EQ(tab->result_var->text(), "C → Dm → Am → F");
+    EXPECT_TRUE(tab->result_var->hasFocus());
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(tab->result_var->text(), "C → G → Am → F");
+}
+
 TEST_F(MainAppTest, SwitchingToTheProgressionTabEndsHeldNotes) {
     send_key(window.piano_tab->canvas, QEvent::KeyPress, Qt::Key_A);
     window.notebook->setCurrentIndex(1);
