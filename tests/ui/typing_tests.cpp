@@ -151,6 +151,15 @@ TEST_F(TypingTest, AnUnknownSymbolChangesNothingAndSaysWhatWasTyped) {
     EXPECT_EQ(line(), before);
 }
 
+TEST_F(TypingTest, AFieldOpenOverAChordThatChangesCloses) {
+    key(tab.result_var, Qt::Key_Home);
+    key(tab.result_var, Qt::Key_F2);
+    ASSERT_TRUE(entry()->isVisible());
+    choose(5);  // Am from the palette, over the C the field was open on
+    EXPECT_EQ(line(), "Am → G");
+    EXPECT_FALSE(entry()->isVisible());
+}
+
 TEST_F(TypingTest, CopyPasteAndCutGoThroughTheClipboard) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     shortcut(tab.result_var, QKeySequence::Copy);

@@ -273,6 +273,9 @@ void ProgressionEditor::change(const QString& what, theory::LeadSheet after,
 }
 
 void ProgressionEditor::apply(const theory::LeadSheet& sheet, std::optional<int> cursor) {
+    // A field left open over a line that has changed under it (a palette click, an undo) would
+    // type over another chord.
+    entry->close_entry();
     sheet_ = sheet;
     ++version_;
     emit changed(cursor);
