@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     std::mt19937 random(1);
     const theory::ChordList blues =
         theory::generate_progression("C", "ブルース", theory::MODE_FIXED, random);
-    const std::vector<std::vector<int>> voiced = theory::voice(blues, theory::Voicing::as_spelled);
+    const std::vector<std::vector<int>> voiced =
+        theory::voice(theory::generated_chords(blues), theory::Voicing::as_spelled);
     constexpr int BPM = 90;
     const double before_mb = bench::resident_mb();
 

@@ -20,12 +20,14 @@ int main() {
         std::atomic<bool> loop{true};
         std::size_t played = 0;
         const auto start = bench::Clock::now();
-        midi::perform(stamps, {{{"C", "G", "Am", "F"}}, bpm, "ピアノ"}, loop, midi::steady_clock(),
-                      {}, [&](const midi::ChordSounding&) {
-                          if (++played == chords_per_pass * (passes - 1) + 1) {
-                              loop = false;  // the last pass
-                          }
-                      });
+        midi::perform(
+            stamps,
+            {{theory::generated_chords(theory::ChordList{"C", "G", "Am", "F"})}, bpm, "ピアノ"},
+            loop, midi::steady_clock(), {}, [&](const midi::ChordSounding&) {
+                if (++played == chords_per_pass * (passes - 1) + 1) {
+                    loop = false;  // the last pass
+                }
+            });
         double boundary_max = 0, within_max = 0;
         for (std::size_t k = 0; k < stamps.onsets.size(); ++k) {
             const double error =

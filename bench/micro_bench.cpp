@@ -98,60 +98,59 @@ BENCHMARK(chord_keyboard_change)
     ->Args({3840, 2000})
     ->Unit(benchmark::kMillisecond);
 
-// Writing a chord into the progression, as a click on the palette does, until the window shows
-// it: the line and its numerals repainted, and the chord, sounding alone, lit on the keyboard.
-void chord_tab_edit(benchmark::State& state) {
-    ChordTabWindow rig(state);
-    ui::MainApp& window = rig.window;
-    ui::ChordProgressionTab* tab = window.chord_tab;
-    tab->style_var->setCurrentIndex(2);  // twelve bars
-    tab->generate_progression();
-    QApplication::processEvents();
-    const std::array<QString, 2> written{QStringLiteral("Dm7"), QStringLiteral("G7")};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const QString chord = written[i++ % written.size()];
-        const std::vector<int> notes = theory::chord_to_notes(chord.toStdString());
-        tab->result_var->set_selected(5);
-        tab->write_chord(*theory::read_chord(chord.toStdString()));
+// A twelve-bar progression on the chord tab, and each chord written at its sixth place lit on
+// the keyboard once the window shows it.
+struct TwelveBars : ChordTabWindow {
+    explicit TwelveBars(const benchmark::State& state) : ChordTabWindow(state) {
+        tab->style_var->setCurrentIndex(2);
+        tab->generate_progression();
+        QApplication::processEvents();
+    }
+    ~TwelveBars() {
+        tab->stop_playback();
+        window.close();
+    }
+    // Until the chord sounds alone, lit, and the repaints are flushed.
+    void until_shown(const std::vector<int>& notes) const {
         while (tab->chord_keyboard->lit_notes() != notes) {
             QApplication::processEvents();
         }
-        QApplication::processEvents();  // the repaints flushed
+        QApplication::processEvents();
     }
-    tab->stop_playback();
-    window.close();
+    ui::ChordProgressionTab* tab = window.chord_tab;
+};
+
+// Writing a chord into the progression, as a click on the palette does, until the window shows
+// it: the line and its numerals repainted, and the chord, sounding alone, lit on the keyboard.
+void chord_tab_edit(benchmark::State& state) {
+    TwelveBars rig(state);
+    const std::array<std::string, 2> written{"Dm7", "G7"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const theory::SheetChord chord = *theory::read_chord(written[i++ % written.size()]);
+        rig.tab->result_var->set_selected(5);
+        rig.tab->write_chord(chord);
+        rig.until_shown(theory::chord_notes(chord));
+    }
 }
 BENCHMARK(chord_tab_edit)->Args({600, 500})->Unit(benchmark::kMillisecond);
 
 // A chord typed into the line's field, from the Enter that writes it until the window shows it:
 // the line, its numerals and cadences repainted, and the chord lit on the keyboard.
 void chord_tab_type(benchmark::State& state) {
-    ChordTabWindow rig(state);
-    ui::MainApp& window = rig.window;
-    ui::ChordProgressionTab* tab = window.chord_tab;
-    tab->style_var->setCurrentIndex(2);  // twelve bars
-    tab->generate_progression();
-    QApplication::processEvents();
+    TwelveBars rig(state);
     const std::array<QString, 2> typed{QStringLiteral("C/E"), QStringLiteral("G7/B")};
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString chord = typed[i++ % typed.size()];
-        const std::vector<int> notes =
-            theory::chord_notes(*theory::read_chord(chord.toStdString()));
-        tab->editor->type_at(5, chord);
+        const QString text = typed[i++ % typed.size()];
+        rig.tab->editor->type_at(5, text);
         QApplication::processEvents();
         state.ResumeTiming();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(tab->editor->entry, &enter);
-        while (tab->chord_keyboard->lit_notes() != notes) {
-            QApplication::processEvents();
-        }
-        QApplication::processEvents();  // the repaints flushed
+        QApplication::sendEvent(rig.tab->editor->entry, &enter);
+        rig.until_shown(theory::chord_notes(*theory::read_chord(text.toStdString())));
     }
-    tab->stop_playback();
-    window.close();
 }
 BENCHMARK(chord_tab_type)->Args({600, 500})->Unit(benchmark::kMillisecond);
 

@@ -76,11 +76,13 @@ int main(int argc, char** argv) {
         std::mutex finished_mutex;
         bool finished = false;
         const auto start = Clock::now();
-        playback.start(rig.player, {{theory::ChordList(chords, "Cmaj7")}, bpm, "ピアノ"},
-                       midi::steady_clock(), {}, [&] {
-                           const std::lock_guard lock(finished_mutex);
-                           finished = true;
-                       });
+        playback.start(
+            rig.player,
+            {{theory::SheetChords(chords, theory::generated_chord("Cmaj7"))}, bpm, "ピアノ"},
+            midi::steady_clock(), {}, [&] {
+                const std::lock_guard lock(finished_mutex);
+                finished = true;
+            });
         for (int i = 0;; ++i) {
             {
                 const std::lock_guard lock(finished_mutex);

@@ -62,19 +62,36 @@ bool is_seventh(const ChordQuality& quality) {
     return std::ranges::equal(quality.degrees, degrees::seventh);
 }
 
-// A root's degree read in the key, with the parallel major's notes plain in a minor key.
-Degree read_degree(const Key& key, LetterNote note) {
-    Degree degree = degree_of(key, note);
-    if (key.mode() == Mode::minor && degree.alteration == 1 &&
-        (degree.index == 2 || degree.index == 5 || degree.index == 6)) {
-        degree.alteration = 0;
-    }
-    return degree;
-}
-
 bool in_scale(const Key& key, int pitch_class) {
     const std::array<int, 7> scale = scale_pitch_classes(key);
     return std::ranges::find(scale, mod(pitch_class, 12)) != scale.end();
+}
+
+// A root's degree as the numeral reads it: on the scale, its degree; off it, by its pitch, as the
+// chromatic chords are written: a flat above (♭II ♭III ♭VI ♭VII), but a sharp for the tritone
+// (♯IV), for a minor key's notes of the parallel major (its third, sixth and seventh, which then
+// read plain: G#dim in Am is vii°), and for a diminished chord, which leads up a semitone (♯iv°).
+// However the root is spelled: B in Eb is ♭VI, as the Cb the root table lacks would be.
+Degree read_degree(const Key& key, LetterNote root, bool diminished) {
+    const std::array<int, 7> scale = scale_pitch_classes(key);
+    const int pc = pitch_class_of(root);
+    if (in_scale(key, pc)) {
+        return degree_of(key, root);
+    }
+    // Off the scale, a note lies a semitone above one scale note and below another.
+    const auto below =
+        static_cast<std::size_t>(std::ranges::find(scale, mod(pc - 1, 12)) - scale.begin());
+    const std::size_t above = (below + 1) % 7;
+    const bool tritone = mod(pc - scale[0], 12) == 6;
+    const bool parallel_major =
+        key.mode() == Mode::minor && (below == 2 || below == 5 || below == 6);
+    if (parallel_major) {
+        return {below, 0};
+    }
+    if (tritone || diminished) {
+        return {below, 1};
+    }
+    return {above, -1};
 }
 
 }  // namespace
@@ -92,7 +109,8 @@ bool diminished_triad_on(const Key& key, std::size_t degree) {
 Analysis analyse(const SheetChord& chord, const Key& key) {
     Analysis analysis{degree_of(key, chord.root), &sounding_quality(chord), true, chord.leads_to,
                       inversion_of(chord)};
-    for (int note : chord_notes(chord)) {
+    // The chord's own tones: a bass off the chord does not make C/F# in C a dominant.
+    for (int note : chord_notes(with_bass(chord, std::nullopt))) {
         analysis.diatonic = analysis.diatonic && in_scale(key, note);
     }
     const std::string_view suffix = analysis.quality->suffix;
@@ -117,7 +135,7 @@ Numeral numeral(const SheetChord& chord, const Key& key) {
     if (analysis.secondary_of) {
         head = "V";
     } else {
-        const Degree degree = read_degree(key, chord.root);
+        const Degree degree = read_degree(key, chord.root, quality.family == Family::diminished);
         head = accidental(degree.alteration);
         head += (lower_case(quality) ? LOWER : UPPER)[degree.index];
     }

@@ -34,13 +34,15 @@ struct Numeral {
     bool operator==(const Numeral&) const = default;
 };
 
-// The chord's Roman numeral. The root's degree, "♭" or "♯" before it when it lies off the scale
-// (in a minor key the parallel major's third, sixth and seventh read as the degree itself: vii°
-// for G#dim in Am), then the case and suffix of its quality as it sounds: lower case with a minor
-// third, "°" diminished, "ø7" half-diminished, "+" augmented, otherwise the quality without its
-// "m" (ii7, ii9, Isus4, IVmaj7, V13). A dominant of another degree reads "V/x" or "V7/x". In an
-// inversion, triads and chords of a seventh take the figures of the bass (I⁶, I⁶₄, V⁶₅, V⁴₃,
-// V⁴₂); any other bass follows as its degree (IV/5).
+// The chord's Roman numeral. The root's degree: on the scale, that degree; off it, by its pitch
+// as chromatic chords are written, however it is spelled: a flat above (♭II ♭III ♭VI ♭VII), but
+// a sharp for the tritone (♯IV), for a diminished chord, which leads up (♯v° in C), and in a minor
+// key for the parallel major's third, sixth and seventh, which read plain (vii° for G#dim in Am).
+// Then the case and suffix of its quality as it sounds: lower case with a minor third, "°"
+// diminished, "ø7" half-diminished, "+" augmented, otherwise the quality without its "m" (ii7,
+// ii9, Isus4, IVmaj7, V13). A dominant of another degree reads "V/x" or "V7/x". In an inversion,
+// triads and chords of a seventh take the figures of the bass (I⁶, I⁶₄, V⁶₅, V⁴₃, V⁴₂); any other
+// bass follows as its degree (IV/5).
 [[nodiscard]] Numeral numeral(const SheetChord& chord, const Key& key);
 
 // A generated symbol's numeral: "ii" for Dm, "V7" for G7, "II9" for Dm9 (a dominant ninth) and

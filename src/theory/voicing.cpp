@@ -158,6 +158,22 @@ private:
     bool found_ = false;
 };
 
+// The pitch classes of a chord's notes, each once, in the order they come.
+std::size_t classes_of(const SheetChord& chord, std::array<int, MOST_CLASSES>& classes) {
+    std::size_t count = 0;
+    for (int note : chord_notes(chord)) {
+        const int pc = (note % 12 + 12) % 12;
+        if (std::find(classes.begin(), classes.begin() + count, pc) == classes.begin() + count) {
+            classes[count++] = pc;
+        }
+    }
+    return count;
+}
+
+std::optional<int> bass_class(const SheetChord& chord) {
+    return chord.bass ? std::optional<int>(pitch_class_of(*chord.bass)) : std::nullopt;
+}
+
 std::vector<int> as_spelled_in_range(const SheetChord& chord) {
     std::vector<int> notes = chord_notes(chord);
     if (std::ranges::any_of(notes, [](int note) { return note > HIGHEST_VOICED_NOTE; })) {
@@ -165,7 +181,15 @@ std::vector<int> as_spelled_in_range(const SheetChord& chord) {
             note -= 12;
         }
     }
-    return notes;
+    if (std::ranges::all_of(notes, [](int note) { return note >= LOWEST_VOICED_NOTE; })) {
+        return notes;
+    }
+    // A wide chord far above its bass fits no octave as a whole: the placement in range nearest
+    // its spelling, the bass lowest.
+    std::array<int, MOST_CLASSES> classes{};
+    const std::size_t count = classes_of(chord, classes);
+    const std::vector<int> spelled = sorted(chord_notes(chord));
+    return Search(spelled, std::span<const int>(classes.data(), count), bass_class(chord)).best();
 }
 
 }  // namespace
@@ -182,16 +206,8 @@ std::vector<int> lead(std::span<const int> from, const SheetChord& chord) {
     }
     const std::vector<int> previous = sorted(from);
     std::array<int, MOST_CLASSES> classes{};
-    std::size_t count = 0;
-    for (int note : chord_notes(chord)) {
-        const int pc = (note % 12 + 12) % 12;
-        if (std::find(classes.begin(), classes.begin() + count, pc) == classes.begin() + count) {
-            classes[count++] = pc;
-        }
-    }
-    const std::optional<int> bass =
-        chord.bass ? std::optional<int>(pitch_class_of(*chord.bass)) : std::nullopt;
-    return Search(previous, std::span<const int>(classes.data(), count), bass).best();
+    const std::size_t count = classes_of(chord, classes);
+    return Search(previous, std::span<const int>(classes.data(), count), bass_class(chord)).best();
 }
 
 std::vector<std::vector<int>> voice(std::span<const SheetChord> chords, Voicing voicing,

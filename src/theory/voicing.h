@@ -24,7 +24,8 @@ inline constexpr int HIGHEST_VOICED_NOTE = 84;
 // The chord's notes placed to move least from `from`: each distinct pitch class of its notes
 // once within 48..84, a slash chord's bass the lowest, the lower voicing on a tie (compared from
 // the lowest note up). With nothing to lead from, the chord as written (chord_notes), an octave
-// lower if a note lies above 84. Ascending.
+// lower if a note lies above 84; a chord that still leaves 48..84 (a wide one far above its bass)
+// in the placement in range that moves least from its spelling, the bass lowest. Ascending.
 [[nodiscard]] std::vector<int> lead(std::span<const int> from, const SheetChord& chord);
 
 // The notes that sound for each chord. As spelled: chord_notes, `led_from` unused. Smooth: each

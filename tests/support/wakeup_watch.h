@@ -73,8 +73,8 @@ private:
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long late_us = (now.tv_sec - next.tv_sec) * 1'000'000LL +
-                                      (now.tv_nsec - next.tv_nsec) / 1000;
+            const long long late_us =
+                (now.tv_sec - next.tv_sec) * 1'000'000LL + (now.tv_nsec - next.tv_nsec) / 1000;
             long long seen = latest_us_.load();
             while (late_us > seen && !latest_us_.compare_exchange_weak(seen, late_us)) {
             }
