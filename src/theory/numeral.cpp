@@ -69,10 +69,12 @@ bool in_scale(const Key& key, int pitch_class) {
 
 // A root's degree as the numeral reads it: on the scale, its degree; off it, by its pitch, as the
 // chromatic chords are written: a flat above (♭II ♭III ♭VI ♭VII), but a sharp for the tritone
-// (♯IV), for a minor key's notes of the parallel major (its third, sixth and seventh, which then
-// read plain: G#dim in Am is vii°), and for a diminished chord, which leads up a semitone (♯iv°).
-// However the root is spelled: B in Eb is ♭VI, as the Cb the root table lacks would be.
-Degree read_degree(const Key& key, LetterNote root, bool diminished) {
+// (♯IV) and for a diminished chord, which leads up a semitone (♯iv°). In a minor key the parallel
+// major's third, sixth and seventh read plain under its own minor and diminished chords (C#m iii,
+// G#dim vii° in Am) and sharp under a major one (C# ♯III). However the root is spelled: B in Eb
+// is ♭VI, as the Cb the root table lacks would be.
+Degree read_degree(const Key& key, LetterNote root, const ChordQuality& quality) {
+    const bool diminished = quality.family == Family::diminished;
     const std::array<int, 7> scale = scale_pitch_classes(key);
     const int pc = pitch_class_of(root);
     if (in_scale(key, pc)) {
@@ -83,10 +85,10 @@ Degree read_degree(const Key& key, LetterNote root, bool diminished) {
         static_cast<std::size_t>(std::ranges::find(scale, mod(pc - 1, 12)) - scale.begin());
     const std::size_t above = (below + 1) % 7;
     const bool tritone = mod(pc - scale[0], 12) == 6;
-    const bool parallel_major =
-        key.mode() == Mode::minor && (below == 2 || below == 5 || below == 6);
-    if (parallel_major) {
-        return {below, 0};
+    // A minor key's raised third, sixth and seventh: plain only under the parallel major's own
+    // chords there (C#m, G#dim in Am), a sharp under a major one (C#).
+    if (key.mode() == Mode::minor && (below == 2 || below == 5 || below == 6)) {
+        return {below, quality.family == Family::major ? 1 : 0};
     }
     if (tritone || diminished) {
         return {below, 1};
@@ -135,7 +137,7 @@ Numeral numeral(const SheetChord& chord, const Key& key) {
     if (analysis.secondary_of) {
         head = "V";
     } else {
-        const Degree degree = read_degree(key, chord.root, quality.family == Family::diminished);
+        const Degree degree = read_degree(key, chord.root, quality);
         head = accidental(degree.alteration);
         head += (lower_case(quality) ? LOWER : UPPER)[degree.index];
     }

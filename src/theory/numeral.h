@@ -36,8 +36,9 @@ struct Numeral {
 
 // The chord's Roman numeral. The root's degree: on the scale, that degree; off it, by its pitch
 // as chromatic chords are written, however it is spelled: a flat above (♭II ♭III ♭VI ♭VII), but
-// a sharp for the tritone (♯IV), for a diminished chord, which leads up (♯v° in C), and in a minor
-// key for the parallel major's third, sixth and seventh, which read plain (vii° for G#dim in Am).
+// a sharp for the tritone (♯IV) and for a diminished chord, which leads up (♯v° in C); in a minor
+// key the parallel major's third, sixth and seventh read plain under its own minor and
+// diminished chords (vii° for G#dim in Am, iii for C#m) and sharp under a major one (♯III).
 // Then the case and suffix of its quality as it sounds: lower case with a minor third, "°"
 // diminished, "ø7" half-diminished, "+" augmented, otherwise the quality without its "m" (ii7,
 // ii9, Isus4, IVmaj7, V13). A dominant of another degree reads "V/x" or "V7/x". In an inversion,

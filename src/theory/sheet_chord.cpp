@@ -128,6 +128,12 @@ std::vector<int> chord_notes(const SheetChord& chord) {
     return upper;
 }
 
+SheetChord as_typed(SheetChord chord) {
+    chord.quality = std::string(sounding_quality(chord).suffix);
+    chord.reading = Reading::vocabulary;
+    return chord;
+}
+
 SheetChord with_bass(SheetChord chord, std::optional<LetterNote> bass) {
     if (bass && pitch_class_of(*bass) == pitch_class_of(chord.root)) {
         bass.reset();
@@ -147,8 +153,10 @@ SheetChord inverted(const SheetChord& chord, std::size_t k) {
     if (k == 0) {
         return with_bass(chord, std::nullopt);
     }
-    const ChordQuality& quality = sounding_quality(chord);
-    return with_bass(chord, above(chord.root, quality.degrees[k], quality.intervals[k]));
+    // Over a bass, the generator's Dm9 is written as the D9 it sounds: Dm9/F# would say F.
+    const SheetChord written = as_typed(chord);
+    const ChordQuality& quality = sounding_quality(written);
+    return with_bass(written, above(chord.root, quality.degrees[k], quality.intervals[k]));
 }
 
 std::optional<std::size_t> inversion_of(const SheetChord& chord) {

@@ -60,6 +60,10 @@ using SheetChords = std::vector<SheetChord>;
 // doubled above it while two tones remain). Root first without a bass, bass first with one.
 [[nodiscard]] std::vector<int> chord_notes(const SheetChord& chord);
 
+// The chord as the naming vocabulary writes what it sounds, read so: the generator's Dm9 (a
+// dominant ninth) is D9, its G13 (a triad) G; any other chord as it is.
+[[nodiscard]] SheetChord as_typed(SheetChord chord);
+
 // The same chord with `bass` under it: the one as written for a bass of nothing or of the root's
 // own pitch.
 [[nodiscard]] SheetChord with_bass(SheetChord chord, std::optional<LetterNote> bass);
@@ -68,8 +72,9 @@ using SheetChords = std::vector<SheetChord>;
 // inversion can put in the bass: the third, the fifth, and the seventh of a chord of four tones
 // or more. Inversion 0 is the root position.
 [[nodiscard]] std::size_t inversion_count(const SheetChord& chord);
-// The chord in inversion `k` (0 for root position), keeping its root, quality and reading; the
-// bass spelled as the chord tone it is. Unchanged for a k it does not have.
+// The chord in inversion `k` (0 for root position), keeping its root and sound (over a bass, as
+// the vocabulary writes it: as_typed); the bass spelled as the chord tone it is. Unchanged for a
+// k it does not have.
 [[nodiscard]] SheetChord inverted(const SheetChord& chord, std::size_t k);
 // Which inversion the bass makes, or nothing for a bass that is not a chord tone.
 [[nodiscard]] std::optional<std::size_t> inversion_of(const SheetChord& chord);

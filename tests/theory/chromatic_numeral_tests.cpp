@@ -55,6 +55,8 @@ TEST(ChromaticNumerals, ReadBorrowedChordsByTheirDegreeAndDominantsByWhatTheyLea
         {"Am", "E7", "V7", nullptr},
         {"Am", "G#dim", "vii°", nullptr},
         {"Am", "C#m", "iii", nullptr},
+        {"Am", "C#", "♯III", nullptr},  // a major chord there is no chord of A major
+        {"Am", "G#", "♯VII", nullptr},
         {"Am", "F#m7b5", "viø7", nullptr},
         {"Am", "B7", "V7/v", nullptr},
         {"Am", "A7", "V7/iv", nullptr},

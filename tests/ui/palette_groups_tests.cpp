@@ -109,6 +109,9 @@ TEST_F(WritingTest, CadencesAreNamedUnderTheirChordsAndTheLoopMakesTheLastVResol
     tab.loop_var->setChecked(false);
     choose(5);  // Am after G: deceptive
     EXPECT_EQ(names(), "変格終止、偽終止");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(tab.cadences_var)->text(QAccessible::Description),
+        "IV → I: 変格終止、V → vi: 偽終止");
     const QImage drawn = tab.cadences_var->grab().toImage();
     bool inked = false;
     for (int x = 0; x < drawn.width() && !inked; ++x) {

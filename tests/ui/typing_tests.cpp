@@ -84,7 +84,12 @@ TEST_F(TypingTest, F2OpensTheChosenChordAndEnterWritesItReadByTheNamingVocabular
     EXPECT_EQ(entry()->place(), 1);
     const std::size_t sent = out.sent.size();
     const int steps = tab.editor->undo_stack->count();
-    enter("Dm9");
+    // Typed over it: the text it held is chosen, so the keys replace it.
+    QTest::keyClicks(entry(), "Dm9");
+    const std::size_t waits = clock.deadlines().size();
+    QTest::keyClick(entry(), Qt::Key_Return);
+    ASSERT_TRUE(clock.wait_for_sleepers(waits + 1)) << "the chord typed never sounded";
+    QCoreApplication::sendPostedEvents();
     // Typed, Dm9 is a minor ninth: D F A C E, the second degree's ii9.
     EXPECT_EQ(line(), "C → Dm9");
     EXPECT_EQ(numerals(), "I → ii9");
@@ -158,6 +163,41 @@ TEST_F(TypingTest, AFieldOpenOverAChordThatChangesCloses) {
     choose(5);  // Am from the palette, over the C the field was open on
     EXPECT_EQ(line(), "Am → G");
     EXPECT_FALSE(entry()->isVisible());
+    EXPECT_TRUE(tab.result_var->hasFocus());  // where the tab's keys still work
+    // Enter on nothing typed closes the field and says nothing.
+    key(tab.result_var, Qt::Key_End);
+    key(tab.result_var, Qt::Key_F2);
+    ASSERT_TRUE(entry()->isVisible());
+    EXPECT_EQ(entry()->text(), "");
+    QTest::keyClick(entry(), Qt::Key_Return);
+    EXPECT_FALSE(entry()->isVisible());
+    EXPECT_TRUE(tab.message_var->isHidden());
+    EXPECT_EQ(line(), "Am → G");
+}
+
+TEST_F(TypingTest, AGeneratedChordIsOfferedAsItSounds) {
+    // The generator's Dm9 is a dominant ninth: typed over unchanged, or inverted, it is D9.
+    tab.editor->generate({"C", theory::generated_chords(theory::ChordList{"Dm9", "G13"})});
+    key(tab.result_var, Qt::Key_Home);
+    key(tab.result_var, Qt::Key_F2);
+    EXPECT_EQ(entry()->text(), "D9");
+    QTest::keyClick(entry(), Qt::Key_Escape);
+    // G13 sounds its triad: root position as it stands, inversions as the G it sounds.
+    EXPECT_EQ(from_menu(1, {"転回", "基本形 (G13)"}),
+              (QStringList{"基本形 (G13)", "第1転回形 (G/B)", "第2転回形 (G/D)"}));
+}
+
+TEST_F(TypingTest, AChordTypedAtTheEndOfAFullLineIsRefusedAndKept) {
+    QGuiApplication::clipboard()->setText(QString("C ").repeated(30));
+    shortcut(tab.result_var, QKeySequence::Paste);
+    ASSERT_EQ(tab.result_var->chord_count(), 32);
+    key(tab.result_var, Qt::Key_End);
+    QTest::keyClick(tab.result_var, 'F');
+    enter("F", /*sounds=*/false);
+    EXPECT_TRUE(entry()->isVisible());
+    EXPECT_EQ(entry()->text(), "F");
+    EXPECT_EQ(tab.message_var->text(), "コードは32個までです。");
+    EXPECT_EQ(tab.result_var->chord_count(), 32);
 }
 
 TEST_F(TypingTest, CopyPasteAndCutGoThroughTheClipboard) {
@@ -186,6 +226,11 @@ TEST_F(TypingTest, CopyPasteAndCutGoThroughTheClipboard) {
     // Copied out and pasted back, the text reads as typed.
     shortcut(tab.result_var, QKeySequence::Copy);
     EXPECT_EQ(clipboard->text(), "C G Am F G7/B C Em Dm9");
+    // The menu at the empty place pastes there, whatever chord is chosen.
+    clipboard->setText("Am");
+    key(tab.result_var, Qt::Key_Home);
+    from_menu(tab.result_var->chord_count(), {"貼り付け"});
+    EXPECT_EQ(line(), "C → G → Am → F → G7/B → C → Em → Dm9 → Am");
 }
 
 TEST_F(TypingTest, APasteWithAnUnknownSymbolOrTooManyChordsInsertsNothing) {

@@ -17,11 +17,18 @@ void CadenceLine::set_cadences(std::vector<Named> cadences) {
         return;
     }
     cadences_ = std::move(cadences);
+    // Read out as shown, and with the chords each lies under ("V → I: 完全終止").
+    const QStringList numerals = numerals_->accessibleName().split(ARROW);
     QStringList names;
+    QStringList under;
     for (const Named& cadence : cadences_) {
         names << cadence.name;
+        const int next = cadence.first + 1 < numerals.size() ? cadence.first + 1 : 0;
+        under << QStringLiteral("%1 → %2: %3")
+                     .arg(numerals.value(cadence.first), numerals.value(next), cadence.name);
     }
     setAccessibleName(names.join(QStringLiteral("、")));
+    setAccessibleDescription(under.join(QStringLiteral("、")));
     const int rows_now = cadences_.empty() ? 0 : static_cast<int>(rows().size());
     if (rows_now != rows_shown_) {
         rows_shown_ = rows_now;

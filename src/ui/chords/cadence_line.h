@@ -9,7 +9,8 @@
 namespace ui {
 
 // The cadences of the progression, each named under its two chords in the numerals line above
-// it ("完全終止" under V → I). A screen reader reads the names in order.
+// it ("完全終止" under V → I). A screen reader reads the names in order, and as the description
+// each with its chords ("V → I: 完全終止"). Set it after the numerals.
 class CadenceLine : public QWidget {
     Q_OBJECT
 

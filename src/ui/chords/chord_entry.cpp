@@ -12,7 +12,7 @@ ChordEntry::ChordEntry(QWidget* line) : QLineEdit(line) {
     connect(this, &QLineEdit::textEdited, this, [this] { set_marked(false); });
 }
 
-void ChordEntry::open(int index, const QRectF& rect, const QString& text) {
+void ChordEntry::open(int index, const QRectF& rect, const QString& text, bool begun) {
     place_ = index;
     set_marked(false);
     setText(text);
@@ -25,7 +25,10 @@ void ChordEntry::open(int index, const QRectF& rect, const QString& text) {
     show();
     raise();
     setFocus(Qt::OtherFocusReason);
-    if (text.size() > 1) {
+    if (begun) {
+        deselect();
+        end(false);
+    } else {
         selectAll();
     }
 }
@@ -36,6 +39,9 @@ void ChordEntry::close_entry() {
     }
     place_.reset();
     set_marked(false);
+    if (hasFocus()) {
+        parentWidget()->setFocus(Qt::OtherFocusReason);  // back to the line, not the next widget
+    }
     hide();
     emit closed();
 }
@@ -64,7 +70,6 @@ void ChordEntry::keyPressEvent(QKeyEvent* event) {
             }
             return;
         case Qt::Key_Escape:
-            parentWidget()->setFocus(Qt::OtherFocusReason);  // back to the line it lies on
             close_entry();
             return;
         default:

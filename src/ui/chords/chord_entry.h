@@ -16,8 +16,10 @@ class ChordEntry : public QLineEdit {
 public:
     explicit ChordEntry(QWidget* line);
 
-    // Opens over `rect` of the line for place `index`, holding `text`, the focus in it.
-    void open(int index, const QRectF& rect, const QString& text);
+    // Opens over `rect` of the line for place `index`, holding `text`, the focus in it: all of it
+    // chosen, so typing replaces it, or, when `begun` (a letter typed to start a chord), the
+    // caret after it.
+    void open(int index, const QRectF& rect, const QString& text, bool begun = false);
     void close_entry();
     // The place it is open on, or nothing.
     [[nodiscard]] std::optional<int> place() const { return place_; }

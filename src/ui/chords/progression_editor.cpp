@@ -125,7 +125,7 @@ ProgressionEditor::ProgressionEditor(ProgressionLine* line, std::function<std::s
     type_action = new QAction(TYPE_TEXT, this);
     connect(type_action, &QAction::triggered, this, [this] {
         const int place = target().value_or(line_->chord_count());
-        type_at(place, line_->item_text(place));
+        type_at(place);
     });
     connect(line_, &ProgressionLine::remove_requested, this, &ProgressionEditor::remove_chord);
     entry = new ChordEntry(line_);
@@ -197,6 +197,9 @@ void ProgressionEditor::transpose(int semitones) {
 }
 
 void ProgressionEditor::copy() const {
+    if (sheet_.chords.empty()) {
+        return;  // nothing to copy: the clipboard keeps what it holds
+    }
     QStringList symbols;
     for (const std::string& symbol : theory::symbols(sheet_.chords)) {
         symbols << QString::fromStdString(symbol);
@@ -243,18 +246,29 @@ bool ProgressionEditor::paste(const QString& text) {
     return true;
 }
 
-void ProgressionEditor::type_at(int index, const QString& text) {
+void ProgressionEditor::type_at(int index, const QString& begun) {
     if (index < 0 || index > line_->chord_count()) {
         return;
     }
     line_->set_selected(index);
-    entry->open(index, line_->chord_rect(index), text);
+    QString text = begun;
+    if (begun.isEmpty() && index < line_->chord_count()) {
+        // Enter on it unchanged keeps the chord as it sounds: the generator's Dm9 shows as D9.
+        text = QString::fromStdString(
+            theory::symbol(theory::as_typed(sheet_.chords[static_cast<std::size_t>(index)])));
+    }
+    entry->open(index, line_->chord_rect(index), text, !begun.isEmpty());
 }
 
 void ProgressionEditor::on_typed(int index, const QString& text) {
+    if (text.trimmed().isEmpty()) {
+        entry->close_entry();  // nothing typed: nothing to write
+        return;
+    }
     const std::optional<theory::SheetChord> chord = theory::read_chord(text.toStdString());
-    if (!chord) {
-        const QString reason = unknown_chord_text(text.trimmed());
+    const bool full = index >= static_cast<int>(theory::MAX_CHORDS);
+    if (!chord || full) {
+        const QString reason = full ? too_many_chords_text() : unknown_chord_text(text.trimmed());
         entry->refuse(reason);
         emit message(reason);
         return;
@@ -276,14 +290,19 @@ void ProgressionEditor::apply(const theory::LeadSheet& sheet, std::optional<int>
     // A field left open over a line that has changed under it (a palette click, an undo) would
     // type over another chord.
     entry->close_entry();
+    emit message({});  // what was refused before no longer applies
     sheet_ = sheet;
     ++version_;
     emit changed(cursor);
 }
 
 void ProgressionEditor::show_menu(const QPoint& at) {
+    // The chord under the pointer, or the empty place after the last; elsewhere, the chosen one.
     const std::optional<int> under = line_->chord_at(at);
-    menu_target_ = under ? under : line_->selected();
+    const bool at_end = line_->chord_rect(line_->chord_count()).contains(at);
+    menu_target_ = under    ? under
+                   : at_end ? std::optional<int>(line_->chord_count())
+                            : line_->selected();
     const bool on_chord = menu_target_ && *menu_target_ < line_->chord_count();
     remove_action->setEnabled(on_chord);
     cut_action->setEnabled(on_chord);
@@ -298,7 +317,7 @@ void ProgressionEditor::show_menu(const QPoint& at) {
             const theory::SheetChord changed = with_quality(chord, quality);
             QAction* action = qualities->addAction(QString::fromStdString(theory::symbol(changed)));
             action->setCheckable(true);
-            action->setChecked(chord.quality == quality);
+            action->setChecked(theory::sounding_quality(chord).suffix == quality);
             connect(action, &QAction::triggered, this,
                     [this, index, changed] { change_chord(index, changed); });
         }

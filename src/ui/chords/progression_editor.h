@@ -78,8 +78,9 @@ public:
     // as one step; with an unknown symbol, or past the line's length, nothing changes and the
     // message says why. True when inserted.
     bool paste(const QString& text);
-    // Opens the text field on place `index` with `text` in it.
-    void type_at(int index, const QString& text);
+    // Opens the text field on place `index`: holding the chord there, written as it sounds when
+    // typed, or `begun`, the letter that began a chord.
+    void type_at(int index, const QString& begun = {});
 
     QUndoStack* undo_stack;
     QAction* undo_action;

@@ -85,7 +85,7 @@ void ProgressionLine::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     if (const std::optional<int> chord = chord_at(event->position())) {
         set_selected(chord);
-        emit edit_requested(*chord, items().value(*chord));
+        emit edit_requested(*chord, {});
     } else if (chord_rect(chord_count()).contains(event->position())) {
         set_selected(chord_count());
         emit edit_requested(chord_count(), {});
@@ -102,7 +102,7 @@ void ProgressionLine::keyPressEvent(QKeyEvent* event) {
     const int place = selected_.value_or(count);
     if (key == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
         set_selected(place);
-        emit edit_requested(place, items().value(place));
+        emit edit_requested(place, {});
         return;
     }
     // A letter at the empty place begins a chord there.

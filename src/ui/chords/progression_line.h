@@ -43,8 +43,9 @@ signals:
     void remove_requested(int index);
     // 1 to 7: the palette's chord `degree` (0 for the first) is to be written.
     void degree_chosen(int degree);
-    // The chord at `index` (or the empty place) is to be typed, beginning with `text`.
-    void edit_requested(int index, const QString& text);
+    // The chord at `index` (or the empty place) is to be typed; `begun` is the letter that began
+    // it, or empty to type over the chord there.
+    void edit_requested(int index, const QString& begun);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
