@@ -8,20 +8,30 @@
 namespace theory {
 namespace {
 
-// A note of one key written at the same place in another: its degree in the old key (degree_of:
-// a note of the scale by its pitch, another by its letter), altered alike.
+// A note of one key written at the same place in another: as many letters above the tonic's
+// letter, altered alike against the scale's note of that letter. A spelling survives any number
+// of moves: Gb in G comes back as Gb, though it sounds the scale's F#.
 class Respeller {
 public:
-    Respeller(const Key& from, const Key& to) : from_(from), to_letters_(scale_letters(to)) {}
+    Respeller(const Key& from, const Key& to)
+        : from_letters_(scale_letters(from)),
+          from_classes_(scale_pitch_classes(from)),
+          to_letters_(scale_letters(to)) {}
 
     [[nodiscard]] LetterNote operator()(LetterNote note) const {
-        const Degree degree = degree_of(from_, note);
-        const LetterNote scale_note = to_letters_[degree.index];
-        return {scale_note.letter, scale_note.accidental + degree.alteration};
+        const auto index =
+            static_cast<std::size_t>(((note.letter - from_letters_[0].letter) % 7 + 7) % 7);
+        int alteration = (pitch_class_of(note) - from_classes_[index] + 12) % 12;
+        if (alteration > 6) {
+            alteration -= 12;
+        }
+        const LetterNote scale_note = to_letters_[index];
+        return {scale_note.letter, scale_note.accidental + alteration};
     }
 
 private:
-    Key from_;
+    std::array<LetterNote, 7> from_letters_;
+    std::array<int, 7> from_classes_;
     std::array<LetterNote, 7> to_letters_;
 };
 

@@ -31,12 +31,13 @@ inline constexpr std::size_t MAX_CHORDS = 32;
 [[nodiscard]] LeadSheet remove_chord(LeadSheet sheet, std::size_t at);
 
 // The sheet moved by any number of semitones (taken mod 12), each chord's quality, reading and
-// function kept. Every root and bass keeps its degree (degree_of in key.h) and alteration, spelled
-// from the new key's scale, so every numeral stays and twelve steps bring back the same text; a
-// spelling the root table lacks (E#, Cb, a double accidental) is
-// written as its enharmonic within the table. The new key is named as in MAJOR_KEY_NAMES and
-// MINOR_KEY_NAMES; of F# and Gb, or Ebm and D#m, the one in which fewer roots and basses need an
-// enharmonic, F# or Ebm on a tie. A sheet whose key is not a key comes back unchanged.
+// function kept. Every root and bass keeps its letter's distance from the tonic's letter and its
+// alteration against the scale's note of that letter, so every numeral stays and twelve steps
+// bring back the same text, however it was spelled; a spelling the root table lacks (E#, B#, Cb,
+// Fb, a double accidental) is written as its enharmonic within the table. The new key is named as
+// in MAJOR_KEY_NAMES and MINOR_KEY_NAMES; of F# and Gb, or Ebm and D#m, the one in which fewer
+// roots and basses need an enharmonic, F# or Ebm on a tie. A sheet whose key is not a key comes
+// back unchanged.
 [[nodiscard]] LeadSheet transpose(const LeadSheet& sheet, int semitones);
 
 }  // namespace theory

@@ -116,6 +116,9 @@ TEST(ChromaticTransposition, KeepsTypedSlashChordsNumeralsRoundTheCircleBothWays
         {"Am", support::typed("Am/C E/G# G#dim/B B7/D# Dm/G C#m/E F/A Bb/D E7/D")},
         {"Eb", support::typed("Eb/G Bb7/Ab Cm/Bb Db/F B/Eb Abm/B")},
         {"F#m", support::typed("F#m/A C#7/F D/E Fdim/D E/G# A7/C#")},
+        // spelled by another letter than the scale's note they sound: the spelling comes back
+        {"G", support::typed("G Gb7 Ab/G# B")},
+        {"F", support::typed("F A# Db/C# E")},
     };
     for (const theory::LeadSheet& sheet : sheets) {
         EXPECT_EQ(walk(sheet, 1), sheet);

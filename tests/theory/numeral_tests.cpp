@@ -89,7 +89,7 @@ TEST(RomanNumerals, PlaceTheRootByPitchFirstThenByLetterAndRefuseWhatTheyCannotP
         {"E", "Am", "V"},
         {"D#m", "Ebm", "i"},
         // two semitones from the letter's note, in keys beyond six accidentals: the enharmonic
-        {"Db", "A#", "♭III"},  // as C# against C##
+        {"Db", "A#", "♭III"},   // as C# against C##
         {"A#", "Gbm", "♯III"},  // as Bb against Bbb: a major chord on the raised third
         {"C#", "A#", "♭III"},
         // not a root, or not a key

@@ -114,7 +114,7 @@ TEST(Transposition, SpellsRootsAsHandCheckedCasesSay) {
         {"Am", "Am Bdim F", 6, "Ebm", "Ebm Fdim B"},      // one each: a tie
         {"F", "F C Bb", 1, "F#", "F# C# B"},              // Gb would write Cb as B
         {"G", "G C D", -1, "F#", "F# B C#"},
-        {"Gb", "Gb B Db", 0, "F#", "F# B C#"},  // even in place
+        {"Gb", "Gb B Db", 0, "Gb", "Gb B Db"},  // a B written as B keeps its letter
         // roots outside the scale keep their letter's degree and alteration
         {"C", "C Bb F C", 2, "D", "D C G D"},
         {"C", "C Eb Ab Bb", 9, "A", "A C F G"},
@@ -138,6 +138,16 @@ TEST(Transposition, SpellsRootsAsHandCheckedCasesSay) {
         EXPECT_EQ(text_of(moved.chords), c.moved)
             << c.chords << " in " << c.key << " by " << c.semitones;
     }
+}
+
+TEST(Transposition, NamesTheKeyOfSixAccidentalsEvenInPlace) {
+    // The palette's I IV V in Gb hold Cb, which the table writes as B: F# writes them all.
+    const auto chords = theory::palette("Gb", theory::PaletteChords::triads);
+    const theory::LeadSheet sheet{"Gb", {chords[0].chord, chords[3].chord, chords[4].chord}};
+    ASSERT_EQ(text_of(sheet.chords), "Gb B Db");
+    const theory::LeadSheet moved = theory::transpose(sheet, 0);
+    EXPECT_EQ(moved.key, "F#");
+    EXPECT_EQ(text_of(moved.chords), "F# B C#");
 }
 
 TEST(Transposition, KeepsTheSoundOfTextWithoutARootAndLeavesANonKeyAlone) {
