@@ -46,9 +46,12 @@ public:
         if (save_among_answers.empty()) {
             return std::nullopt;
         }
-        auto answer = save_among_answers.front();
+        // Built from its parts, not copied whole: GCC 12 at -O2 takes a copied optional of a
+        // QString to be read uninitialised.
+        const bool given = save_among_answers.front().has_value();
+        ui::SavePath answer = save_among_answers.front().value_or(ui::SavePath{});
         save_among_answers.pop_front();
-        return answer;
+        return given ? std::optional<ui::SavePath>(std::move(answer)) : std::nullopt;
     }
     bool confirm(const QString& title, const QString& text) override {
         show({Shown::Box::question, title, text});
