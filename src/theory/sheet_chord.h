@@ -32,6 +32,7 @@ struct SheetChord {
     // Written from the parallel key: it reads by its own degree (I in A minor), never as the
     // dominant of another chord (V/iv).
     bool borrowed = false;
+    int half_beats = 2;  // how long it lasts: one beat unless made longer or shorter
     bool operator==(const SheetChord&) const = default;
 };
 

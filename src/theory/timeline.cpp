@@ -1,0 +1,131 @@
+#include "theory/timeline.h"
+
+#include <algorithm>
+
+namespace theory {
+namespace {
+
+// Builds a pass's events, each at a whole millisecond computed from the start of the pass.
+class Score {
+public:
+    Score(std::int64_t beat_ms) : beat_ms_(beat_ms) {}
+
+    // The time of half beat `k` of the pass.
+    [[nodiscard]] std::int64_t half(std::int64_t k) const { return k * beat_ms_ / 2; }
+    [[nodiscard]] std::int64_t beat_ms() const { return beat_ms_; }
+
+    // Notes are written in the order they start, each with its end, so that a stable sort by
+    // time alone ends a note before the same note is struck again at that time, and a note
+    // shorter than a millisecond right after it starts.
+    void note(std::int64_t from, std::int64_t until, int channel, int note, int velocity) {
+        events_.push_back({from, true, channel, note, velocity});
+        events_.push_back({std::max(from, until), false, channel, note, velocity});
+    }
+
+    [[nodiscard]] std::vector<NoteEvent> sorted() && {
+        std::ranges::stable_sort(events_, {}, &NoteEvent::at_ms);
+        return std::move(events_);
+    }
+
+private:
+    std::int64_t beat_ms_;
+    std::vector<NoteEvent> events_;
+};
+
+void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
+           const std::vector<int>& voiced) {
+    if (voiced.empty() || halves <= 0) {
+        return;
+    }
+    std::vector<int> rising = voiced;
+    std::ranges::sort(rising);
+    const std::int64_t last = first + halves;
+    const auto strike = [&](std::span<const int> notes, std::int64_t from, std::int64_t until,
+                            int spread) {
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const std::int64_t at = std::min(
+                score.half(from) + spread * static_cast<std::int64_t>(i), score.half(until));
+            score.note(at, score.half(until), CHORD_CHANNEL, notes[i], TIMELINE_CHORD_VELOCITY);
+        }
+    };
+    switch (pattern) {
+        case Pattern::block:
+            strike(voiced, first, last, 0);
+            break;
+        case Pattern::arpeggio:
+            for (std::int64_t k = first; k < last; ++k) {
+                const int note = rising[static_cast<std::size_t>(k - first) % rising.size()];
+                score.note(score.half(k), score.half(k + 1), CHORD_CHANNEL, note,
+                           TIMELINE_CHORD_VELOCITY);
+            }
+            break;
+        case Pattern::bass_and_chord: {
+            const std::span<const int> bass(rising.data(), 1);
+            const std::span<const int> rest(rising.data() + 1, rising.size() - 1);
+            if (halves <= 2) {
+                // A beat or less: the bass on the beat, the rest on its second half.
+                strike(bass, first, halves == 2 ? first + 1 : last, 0);
+                if (halves == 2) {
+                    strike(rest, first + 1, last, 0);
+                }
+                break;
+            }
+            strike(bass, first, first + 2, 0);
+            for (std::int64_t k = first + 2; k < last; k += 2) {
+                strike(rest, k, std::min(k + 2, last), 0);
+            }
+            break;
+        }
+        case Pattern::strum:
+            for (std::int64_t k = first; k < last; k += 2) {
+                strike(rising, k, std::min(k + 2, last), STRUM_SPREAD_MS);
+            }
+            break;
+    }
+}
+
+void click(Score& score, std::int64_t beat_half, bool accented) {
+    const std::int64_t at = score.half(beat_half);
+    score.note(at, at + score.beat_ms() / 32, CLICK_CHANNEL, accented ? ACCENTED_CLICK : CLICK,
+               accented ? ACCENTED_CLICK_VELOCITY : CLICK_VELOCITY);
+}
+
+}  // namespace
+
+int beats_per_bar(Meter meter) {
+    return std::ranges::find(METERS, meter, &MeterName::meter)->beats_per_bar;
+}
+
+Timeline timeline(std::span<const SheetChord> chords, const Performance& how,
+                  std::span<const int> led_from) {
+    Timeline built;
+    if (how.bpm <= 0) {
+        return built;
+    }
+    Score score(60000 / how.bpm);
+    const int per_bar = beats_per_bar(how.meter);
+    const std::int64_t lead_in = how.count_in ? 2 * per_bar : 0;  // in half beats
+    for (std::int64_t beat = 0; beat < lead_in / 2; ++beat) {
+        click(score, 2 * beat, beat == 0);
+    }
+    const std::vector<std::vector<int>> voiced = voice(chords, how.voicing, led_from);
+    std::int64_t at = lead_in;
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        const int halves = std::max(chords[i].half_beats, 1);
+        chord(score, how.pattern, at, halves, voiced[i]);
+        built.chords.push_back({score.half(at), score.half(at + halves), voiced[i]});
+        at += halves;
+    }
+    if (how.metronome) {
+        for (std::int64_t k = lead_in; k < at; k += 2) {
+            const std::int64_t beat = how.first_beat + (k - lead_in) / 2;
+            click(score, k, beat % per_bar == 0);
+        }
+    }
+    built.count_in_ms = score.half(lead_in);
+    built.end_ms = score.half(at);
+    built.events = std::move(score).sorted();
+    return built;
+}
+
+}  // namespace theory
