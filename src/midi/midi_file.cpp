@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "midi/messages.h"
+#include "theory/timeline.h"
 
 namespace midi {
 namespace {
@@ -19,7 +20,9 @@ void append_event(Bytes& out, std::uint32_t delta, const ShortMessage& message) 
     out.insert(out.end(), bytes.begin(), bytes.begin() + message.size);
 }
 
-Bytes track_events(std::span<const std::vector<int>> voiced, int program, int bpm) {
+// The chords' notes as the timeline places them on the file's grid; the clicks are the player's
+// alone and stay out of the file.
+Bytes track_events(const theory::Timeline& timeline, int program, int bpm) {
     Bytes track;
     if (bpm > 0) {
         const std::uint32_t tempo = tempo_us(bpm);
@@ -29,16 +32,15 @@ Bytes track_events(std::span<const std::vector<int>> voiced, int program, int bp
                       static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)});
     }
     append_event(track, 0, program_change(program));
-    for (const std::vector<int>& notes : voiced) {
-        for (int note : notes) {
-            append_event(track, 0, note_on(note, FILE_VELOCITY));
+    std::int64_t tick = 0;
+    for (const theory::NoteEvent& event : timeline.events) {
+        if (event.channel != theory::CHORD_CHANNEL) {
+            continue;
         }
-        // The first note-off carries the whole beat; the rest end on the same tick.
-        std::uint32_t delta = TICKS_PER_BEAT;
-        for (int note : notes) {
-            append_event(track, delta, note_off(note, FILE_VELOCITY));
-            delta = 0;
-        }
+        append_event(
+            track, static_cast<std::uint32_t>(event.at_ms - tick),
+            event.on ? note_on(event.note, FILE_VELOCITY) : note_off(event.note, FILE_VELOCITY));
+        tick = event.at_ms;
     }
     append_vlq(track, 0);
     track.insert(track.end(), {0xFF, 0x2F, 0x00});  // End of Track
@@ -78,17 +80,13 @@ std::uint32_t tempo_us(int bpm) {
 }
 
 Bytes build_midi_file(std::span<const theory::SheetChord> chords, int program, int bpm,
-                      theory::Voicing voicing) {
-    return build_voiced_midi_file(theory::voice(chords, voicing), program, bpm);
-}
-
-Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
-                      theory::Voicing voicing) {
-    return build_midi_file(theory::generated_chords(chords), program, bpm, voicing);
-}
-
-Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program, int bpm) {
-    const Bytes track = track_events(voiced, program, bpm);
+                      theory::Voicing voicing, theory::Pattern pattern) {
+    theory::Performance how;
+    how.voicing = voicing;
+    how.pattern = pattern;
+    how.bpm = bpm;
+    const Bytes track =
+        track_events(theory::timeline_in_ticks(chords, how, TICKS_PER_BEAT), program, bpm);
     Bytes file;
     file.reserve(22 + track.size());
     append_text(file, "MThd");
@@ -100,6 +98,11 @@ Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int progr
     append_be32(file, static_cast<std::uint32_t>(track.size()));
     file.insert(file.end(), track.begin(), track.end());
     return file;
+}
+
+Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
+                      theory::Voicing voicing) {
+    return build_midi_file(theory::generated_chords(chords), program, bpm, voicing);
 }
 
 }  // namespace midi

@@ -6,6 +6,8 @@
 
 #include "midi/playback.h"
 #include "theory/chord.h"
+#include "theory/sheet_chord.h"
+#include "theory/timeline.h"
 #include "theory/voicing.h"
 
 namespace midi {
@@ -25,15 +27,14 @@ void append_vlq(Bytes& out, std::uint32_t value);
 // Microseconds per quarter note for the tempo, kept within what Set Tempo can hold.
 [[nodiscard]] std::uint32_t tempo_us(int bpm);
 
-// A one-track Standard MIDI File (format 0, 480 ticks per quarter note), one chord per beat, each
-// the notes given. The tempo is recorded as Set Tempo when bpm is 1 or more; otherwise the file
-// plays at 120.
-[[nodiscard]] Bytes build_voiced_midi_file(std::span<const std::vector<int>> voiced, int program,
-                                           int bpm);
-// The same for chords as written, voiced as playback voices them.
+// A one-track Standard MIDI File (format 0, 480 ticks per quarter note) of the chords as written:
+// each for its length, voiced and played in the pattern as playback plays them (the timeline, on
+// the file's grid; no clicks), at velocity FILE_VELOCITY. The tempo is recorded as Set Tempo when
+// bpm is 1 or more; otherwise the file plays at 120.
 [[nodiscard]] Bytes build_midi_file(std::span<const theory::SheetChord> chords, int program,
-                                    int bpm, theory::Voicing voicing = theory::Voicing::as_spelled);
-// The same for symbols read as the generator writes them.
+                                    int bpm, theory::Voicing voicing = theory::Voicing::as_spelled,
+                                    theory::Pattern pattern = theory::Pattern::block);
+// The same for symbols read as the generator writes them, each a beat long.
 [[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
                                     theory::Voicing voicing = theory::Voicing::as_spelled);
 

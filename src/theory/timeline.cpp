@@ -33,7 +33,7 @@ private:
 };
 
 void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
-           const std::vector<int>& voiced) {
+           const std::vector<int>& voiced, std::int64_t spread) {
     if (voiced.empty() || halves <= 0) {
         return;
     }
@@ -41,10 +41,10 @@ void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
     std::ranges::sort(rising);
     const std::int64_t last = first + halves;
     const auto strike = [&](std::span<const int> notes, std::int64_t from, std::int64_t until,
-                            int spread) {
+                            std::int64_t apart) {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             const std::int64_t at = std::min(
-                score.half(from) + spread * static_cast<std::int64_t>(i), score.half(until));
+                score.half(from) + apart * static_cast<std::int64_t>(i), score.half(until));
             score.note(at, score.half(until), CHORD_CHANNEL, notes[i], TIMELINE_CHORD_VELOCITY);
         }
     };
@@ -78,7 +78,7 @@ void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
         }
         case Pattern::strum:
             for (std::int64_t k = first; k < last; k += 2) {
-                strike(rising, k, std::min(k + 2, last), STRUM_SPREAD_MS);
+                strike(rising, k, std::min(k + 2, last), spread);
             }
             break;
     }
@@ -96,36 +96,54 @@ int beats_per_bar(Meter meter) {
     return std::ranges::find(METERS, meter, &MeterName::meter)->beats_per_bar;
 }
 
-Timeline timeline(std::span<const SheetChord> chords, const Performance& how,
-                  std::span<const int> led_from) {
+namespace {
+
+// The pass on a grid of `beat` units a beat, a strum spreading its notes `spread` units apart.
+Timeline build(std::span<const SheetChord> chords, const Performance& how,
+               std::span<const int> led_from, std::int64_t beat, std::int64_t spread) {
     Timeline built;
-    if (how.bpm <= 0) {
-        return built;
-    }
-    Score score(60000 / how.bpm);
+    Score score(beat);
     const int per_bar = beats_per_bar(how.meter);
     const std::int64_t lead_in = how.count_in ? 2 * per_bar : 0;  // in half beats
-    for (std::int64_t beat = 0; beat < lead_in / 2; ++beat) {
-        click(score, 2 * beat, beat == 0);
+    for (std::int64_t k = 0; k < lead_in; k += 2) {
+        click(score, k, k == 0);
     }
     const std::vector<std::vector<int>> voiced = voice(chords, how.voicing, led_from);
     std::int64_t at = lead_in;
     for (std::size_t i = 0; i < chords.size(); ++i) {
         const int halves = std::max(chords[i].half_beats, 1);
-        chord(score, how.pattern, at, halves, voiced[i]);
+        chord(score, how.pattern, at, halves, voiced[i], spread);
         built.chords.push_back({score.half(at), score.half(at + halves), voiced[i]});
         at += halves;
     }
     if (how.metronome) {
         for (std::int64_t k = lead_in; k < at; k += 2) {
-            const std::int64_t beat = how.first_beat + (k - lead_in) / 2;
-            click(score, k, beat % per_bar == 0);
+            const std::int64_t beat_number = how.first_beat + (k - lead_in) / 2;
+            click(score, k, beat_number % per_bar == 0);
         }
     }
     built.count_in_ms = score.half(lead_in);
     built.end_ms = score.half(at);
     built.events = std::move(score).sorted();
     return built;
+}
+
+}  // namespace
+
+Timeline timeline(std::span<const SheetChord> chords, const Performance& how,
+                  std::span<const int> led_from) {
+    if (how.bpm <= 0) {
+        return {};
+    }
+    return build(chords, how, led_from, 60000 / how.bpm, STRUM_SPREAD_MS);
+}
+
+Timeline timeline_in_ticks(std::span<const SheetChord> chords, const Performance& how,
+                           std::int64_t ticks_per_beat) {
+    // A strum's 10 ms in ticks at the tempo; with no tempo, its notes together.
+    const std::int64_t spread =
+        how.bpm > 0 ? STRUM_SPREAD_MS * ticks_per_beat * how.bpm / 60000 : 0;
+    return build(chords, how, {}, ticks_per_beat, spread);
 }
 
 }  // namespace theory

@@ -97,4 +97,10 @@ struct Performance {
 [[nodiscard]] Timeline timeline(std::span<const SheetChord> chords, const Performance& how,
                                 std::span<const int> led_from = {});
 
+// The same pass on a file's grid of `ticks_per_beat` ticks a beat, every "_ms" a tick: a half beat
+// k at k * ticks_per_beat / 2, a strum's 10 ms in ticks at the tempo. With no tempo (bpm zero or
+// below) it still has its events, a strum's notes together.
+[[nodiscard]] Timeline timeline_in_ticks(std::span<const SheetChord> chords, const Performance& how,
+                                         std::int64_t ticks_per_beat);
+
 }  // namespace theory

@@ -198,4 +198,28 @@ TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
     EXPECT_EQ(QString::fromUtf8(reader.output), expected);
 }
 
+TEST_F(SaveMidi, LengthsAndAPatternAreReadBackByAnIndependentReader) {
+    // C for two beats as an arpeggio, an eighth (240 ticks) a note, then G for half a beat.
+    theory::SheetChords chords = support::generated("C G");
+    chords[0].half_beats = 4;
+    chords[1].half_beats = 1;
+    const midi::Bytes bytes = midi::build_midi_file(chords, 0, 120, theory::Voicing::as_spelled,
+                                                    theory::Pattern::arpeggio);
+    const QString target = path("pattern.mid");
+    write_file(target, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<qsizetype>(bytes.size())));
+    const support::ProgramResult reader =
+        support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, target});
+    ASSERT_EQ(reader.exit_code, 0);
+    EXPECT_EQ(QString::fromUtf8(reader.output),
+              "type=0 tracks=1 ticks=480\n"
+              "0 set_tempo 500000\n"
+              "0 program_change 0 0\n"
+              "0 note_on 0 60 64\n240 note_off 0 60 64\n240 note_on 0 64 64\n"
+              "480 note_off 0 64 64\n480 note_on 0 67 64\n720 note_off 0 67 64\n"
+              "720 note_on 0 60 64\n960 note_off 0 60 64\n"
+              "960 note_on 0 67 64\n1200 note_off 0 67 64\n"
+              "1200 end_of_track\n");
+}
+
 }  // namespace
