@@ -25,15 +25,52 @@ std::int64_t beat_frame(std::size_t k, int bpm, int sample_rate) {
     return (twice + bpm) / (2 * static_cast<std::int64_t>(bpm));
 }
 
-ProgressionRender::ProgressionRender(FluidSynthOutput& synth, std::vector<std::vector<int>> voiced,
-                                     int program, int bpm)
+std::int64_t tick_frame(std::int64_t tick, int bpm, int sample_rate) {
+    if (bpm <= 0) {
+        return 0;
+    }
+    const std::int64_t per = 2 * static_cast<std::int64_t>(bpm) * RENDER_TICKS_PER_BEAT;
+    return (tick * 60 * sample_rate * 2 + per / 2) / per;
+}
+
+ProgressionRender::ProgressionRender(FluidSynthOutput& synth, theory::Timeline ticks, int program,
+                                     int bpm)
     : synth_(synth),
-      voiced_(bpm > 0 ? std::move(voiced) : std::vector<std::vector<int>>{}),
+      events_(bpm > 0 ? std::move(ticks.events) : std::vector<theory::NoteEvent>{}),
       bpm_(bpm),
       rate_(synth.sample_rate()),
-      chords_end_(beat_frame(voiced_.size(), bpm, rate_)) {
+      chords_end_(bpm > 0 ? tick_frame(ticks.end_ms, bpm, rate_) : 0) {
     synth_.set_instrument(program);
 }
+
+namespace {
+
+// One chord a beat, each ended as the next begins.
+theory::Timeline blocks(const std::vector<std::vector<int>>& voiced) {
+    theory::Timeline line;
+    for (std::size_t k = 0; k <= voiced.size(); ++k) {
+        const auto at = static_cast<std::int64_t>(k) * RENDER_TICKS_PER_BEAT;
+        if (k > 0) {
+            for (int note : voiced[k - 1]) {
+                line.events.push_back({at, false, 0, note, midi::CHORD_VELOCITY});
+            }
+        }
+        if (k < voiced.size()) {
+            for (int note : voiced[k]) {
+                line.events.push_back({at, true, 0, note, midi::CHORD_VELOCITY});
+            }
+        }
+    }
+    line.end_ms = static_cast<std::int64_t>(voiced.size()) * RENDER_TICKS_PER_BEAT;
+    return line;
+}
+
+}  // namespace
+
+ProgressionRender::ProgressionRender(FluidSynthOutput& synth,
+                                     const std::vector<std::vector<int>>& voiced, int program,
+                                     int bpm)
+    : ProgressionRender(synth, blocks(voiced), program, bpm) {}
 
 std::int64_t ProgressionRender::most_frames() const {
     return chords_end_ + static_cast<std::int64_t>(MAX_TAIL_SECONDS) * rate_;
@@ -51,26 +88,25 @@ std::size_t ProgressionRender::render(std::span<float> left, std::span<float> ri
 std::size_t ProgressionRender::render_chords(std::span<float> left, std::span<float> right) {
     std::size_t done = 0;
     for (;;) {
-        // Chord k's notes go off as chord k + 1's go on, and the last chord's as the chords end.
-        while (next_chord_ <= voiced_.size() && beat_frame(next_chord_, bpm_, rate_) <= rendered_) {
-            if (next_chord_ > 0) {
-                for (int note : voiced_[next_chord_ - 1]) {
-                    synth_.note_off(note, midi::CHORD_VELOCITY);
-                }
+        // Every event whose frame has come, in the timeline's order.
+        while (next_event_ < events_.size() &&
+               tick_frame(events_[next_event_].at_ms, bpm_, rate_) <= rendered_) {
+            const theory::NoteEvent& event = events_[next_event_++];
+            if (event.on) {
+                synth_.note_on(event.note, event.velocity);
+            } else {
+                synth_.note_off(event.note, event.velocity);
             }
-            if (next_chord_ < voiced_.size()) {
-                for (int note : voiced_[next_chord_]) {
-                    synth_.note_on(note, midi::CHORD_VELOCITY);
-                }
-            }
-            ++next_chord_;
         }
         if (rendered_ >= chords_end_ || done == left.size()) {
             return done;
         }
-        const std::int64_t until = beat_frame(next_chord_, bpm_, rate_);
-        const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(
-            until - rendered_, static_cast<std::int64_t>(left.size() - done)));
+        const std::int64_t until = next_event_ < events_.size()
+                                       ? tick_frame(events_[next_event_].at_ms, bpm_, rate_)
+                                       : chords_end_;
+        const auto frames = static_cast<std::size_t>(
+            std::min<std::int64_t>(std::min(until, chords_end_) - rendered_,
+                                   static_cast<std::int64_t>(left.size() - done)));
         synth_.render(left.subspan(done, frames), right.subspan(done, frames));
         done += frames;
         rendered_ += static_cast<std::int64_t>(frames);
@@ -109,12 +145,17 @@ std::size_t ProgressionRender::render_tail(std::span<float> left, std::span<floa
     return done;
 }
 
-RenderResult render_to_file(FluidSynthOutput& synth, std::vector<std::vector<int>> voiced,
+RenderResult render_to_file(FluidSynthOutput& synth, const std::vector<std::vector<int>>& voiced,
                             int program, int bpm, AudioFile& file, std::stop_token stop,
+                            std::atomic<double>& share_done) {
+    return render_to_file(ProgressionRender(synth, voiced, program, bpm), file, std::move(stop),
+                          share_done);
+}
+
+RenderResult render_to_file(ProgressionRender render, AudioFile& file, std::stop_token stop,
                             std::atomic<double>& share_done) {
     // A tenth of a second of sound at a time: a stop is seen within a millisecond or so.
     constexpr std::size_t SLICE = 4096;
-    ProgressionRender render(synth, std::move(voiced), program, bpm);
     const auto most = static_cast<double>(render.most_frames());
     std::vector<float> left(SLICE), right(SLICE);
     for (;;) {

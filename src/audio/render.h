@@ -12,6 +12,7 @@
 #include "audio/audio_file.h"
 #include "audio/fluidsynth_output.h"
 #include "midi/playback.h"
+#include "theory/timeline.h"
 
 namespace audio {
 
@@ -29,15 +30,25 @@ inline constexpr std::size_t TAIL_BLOCK = 1024;
 // adds up over a long progression.
 [[nodiscard]] std::int64_t beat_frame(std::size_t k, int bpm, int sample_rate);
 
-// Voiced chords rendered offline through a synthesizer, one a beat at the tempo as typed, each
-// ended as the next begins (as playback ends them), then the sound dying away. Rendered a slice
-// at a time, so that whoever takes the frames can stop between two.
+// The grid a render's timeline is given on, in ticks a beat.
+inline constexpr std::int64_t RENDER_TICKS_PER_BEAT = 480;
+
+// The frame at which tick `tick` of RENDER_TICKS_PER_BEAT a beat begins at `bpm`, rounded as
+// beat_frame is: a whole beat's tick falls on its beat's frame.
+[[nodiscard]] std::int64_t tick_frame(std::int64_t tick, int bpm, int sample_rate);
+
+// A progression's timeline (theory::timeline_in_ticks on RENDER_TICKS_PER_BEAT) rendered offline
+// through a synthesizer at the tempo as typed, each event at its frame, then the sound dying
+// away. Rendered a slice at a time, so that whoever takes the frames can stop between two.
 class ProgressionRender {
 public:
-    // `synth` is offline with its SoundFont loaded; `program` is chosen first, and the chords
-    // sound at playback's velocity. A tempo below 1 renders nothing.
-    ProgressionRender(FluidSynthOutput& synth, std::vector<std::vector<int>> voiced, int program,
-                      int bpm);
+    // `synth` is offline with its SoundFont loaded; `program` is chosen first. A tempo below 1
+    // renders nothing.
+    ProgressionRender(FluidSynthOutput& synth, theory::Timeline ticks, int program, int bpm);
+    // Voiced chords, one a beat, each ended as the next begins (as playback ends them), at
+    // playback's velocity.
+    ProgressionRender(FluidSynthOutput& synth, const std::vector<std::vector<int>>& voiced,
+                      int program, int bpm);
 
     // Fills both spans with the next frames; fewer only at the end, then none.
     [[nodiscard]] std::size_t render(std::span<float> left, std::span<float> right);
@@ -53,11 +64,11 @@ private:
     std::size_t render_tail(std::span<float> left, std::span<float> right);
 
     FluidSynthOutput& synth_;
-    std::vector<std::vector<int>> voiced_;
+    std::vector<theory::NoteEvent> events_;  // at ticks
     int bpm_;
     int rate_;
     std::int64_t chords_end_;  // where the last chord ends
-    std::size_t next_chord_ = 0;
+    std::size_t next_event_ = 0;
     std::int64_t rendered_ = 0;
     // The tail's block being handed out, and how much of it has been.
     std::vector<float> tail_left_, tail_right_;
@@ -74,8 +85,11 @@ struct RenderResult {
 // Renders the voiced chords through `synth` (offline, its SoundFont loaded, at the file's rate)
 // into the open file a slice at a time, and finishes the file. Between two slices it looks at
 // `stop`, and sets `share_done` to the share of the most it could come to (0 to 1).
+[[nodiscard]] RenderResult render_to_file(ProgressionRender render, AudioFile& file,
+                                          std::stop_token stop, std::atomic<double>& share_done);
+// The same for voiced chords, one a beat.
 [[nodiscard]] RenderResult render_to_file(FluidSynthOutput& synth,
-                                          std::vector<std::vector<int>> voiced, int program,
+                                          const std::vector<std::vector<int>>& voiced, int program,
                                           int bpm, AudioFile& file, std::stop_token stop,
                                           std::atomic<double>& share_done);
 

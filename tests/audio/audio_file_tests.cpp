@@ -47,7 +47,12 @@ TEST(BeatFrame, IsTheNearestFrameToTheBeatsTimeWithoutDrift) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(audio::beat_frame(c.k, c.bpm, RATE), c.frame) << c.k << " at " << c.bpm;
+        // A timeline's whole beat falls on the same frame; its half beat halfway, rounded alike.
+        const auto beat_tick = static_cast<std::int64_t>(c.k) * audio::RENDER_TICKS_PER_BEAT;
+        EXPECT_EQ(audio::tick_frame(beat_tick, c.bpm, RATE), c.frame) << c.k << " at " << c.bpm;
     }
+    EXPECT_EQ(audio::tick_frame(240, 90, RATE), 14700);  // half a beat of 29400
+    EXPECT_EQ(audio::tick_frame(240, 4000, RATE), 331);  // 330.75
 }
 
 using support::Sound;

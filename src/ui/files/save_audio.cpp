@@ -90,7 +90,7 @@ private:
 
 struct RenderJob {
     std::string soundfont;
-    std::vector<std::vector<int>> voiced;
+    theory::Timeline ticks;  // on the render's grid
     int program;
     int bpm;
 };
@@ -123,8 +123,9 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
         try {
             auto synth = audio::FluidSynthOutput::offline(audio::AUDIO_FILE_RATE);
             synth->load_soundfont(job.soundfont);
-            result = audio::render_to_file(*synth, std::move(job.voiced), job.program, job.bpm,
-                                           file, stop, share);
+            result = audio::render_to_file(
+                audio::ProgressionRender(*synth, std::move(job.ticks), job.program, job.bpm), file,
+                stop, share);
         } catch (const audio::SynthError& error) {
             result = {audio::RenderResult::Kind::failed, synth_problem(error)};
         }
@@ -190,8 +191,13 @@ void save_audio(const theory::SheetChords& chords, int bpm, std::string_view ins
         tell_saved(dialogs, target->path, failure);
         return;
     }
+    // The chords as playback plays them: their lengths and voicing, on the render's grid.
+    theory::Performance how;
+    how.voicing = voicing;
+    how.bpm = bpm;
     const std::optional<audio::RenderResult> result = render_waiting(
-        {soundfont, theory::voice(chords, voicing), midi::instrument_program(instrument), bpm},
+        {soundfont, theory::timeline_in_ticks(chords, how, audio::RENDER_TICKS_PER_BEAT),
+         midi::instrument_program(instrument), bpm},
         file, dialogs, window, QFileInfo(target->path).fileName());
     if (!result) {
         return;  // the temporary file goes with `file`
