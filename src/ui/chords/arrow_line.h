@@ -28,8 +28,6 @@ public:
     void set_text(const QString& text);
     [[nodiscard]] const QString& text() const { return text_; }
     [[nodiscard]] int item_count() const { return static_cast<int>(items_.size()); }
-    // Item `index`'s text; empty for an index off the line.
-    [[nodiscard]] QString item_text(int index) const { return items_.value(index); }
 
     void set_marked(std::optional<int> item, const QColor& colour);
     [[nodiscard]] std::optional<int> marked() const { return marked_; }
