@@ -26,12 +26,6 @@ std::optional<std::string_view> leading_root(std::string_view text) {
     return std::nullopt;
 }
 
-LetterNote letters_of(std::string_view root) {
-    return {static_cast<int>(LETTERS.find(root.front())), root.size() == 1 ? 0
-                                                          : root[1] == '#' ? 1
-                                                                           : -1};
-}
-
 }  // namespace
 
 std::optional<SheetChord> read_chord(std::string_view text) {
@@ -52,10 +46,10 @@ std::optional<SheetChord> read_chord(std::string_view text) {
             if (!after.starts_with('/') || !find_root_note(after.substr(1))) {
                 continue;
             }
-            bass = letters_of(after.substr(1));
+            bass = root_letters(after.substr(1));
         }
         SheetChord chord;
-        chord.root = letters_of(*root);
+        chord.root = root_letters(*root);
         chord.quality = std::string(quality.suffix);
         chord.reading = Reading::vocabulary;
         return with_bass(std::move(chord), bass);

@@ -48,16 +48,8 @@ SheetChords secondary(const Key& key, PaletteChords kind) {
             continue;
         }
         // A perfect fifth above: four letters and seven semitones.
-        const LetterNote of = roots[target];
-        const int letter = (of.letter + 4) % 7;
-        const int pitch = pitch_class_of(of) + 7;
-        int accidental =
-            ((pitch - NATURAL_PITCHES[static_cast<std::size_t>(letter)]) % 12 + 12) % 12;
-        if (accidental > 6) {
-            accidental -= 12;
-        }
         SheetChord chord =
-            chord_on({letter, accidental}, kind == PaletteChords::sevenths ? "7" : "");
+            chord_on(above(roots[target], 4, 7), kind == PaletteChords::sevenths ? "7" : "");
         chord.leads_to = target;
         chords.push_back(std::move(chord));
     }

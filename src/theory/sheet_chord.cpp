@@ -15,20 +15,6 @@ constexpr int signed_distance(int from, int to) {
     return up >= 6 ? up - 12 : up;
 }
 
-LetterNote letters_of_root(std::string_view root) {
-    const auto letter = static_cast<int>(LETTERS.find(root.front()));
-    const int accidental = root.size() == 1 ? 0 : root[1] == '#' ? 1 : -1;
-    return {letter, accidental};
-}
-
-// The note `letters` letters and `semitones` semitones above `from`.
-LetterNote above(LetterNote from, int letters, int semitones) {
-    const int letter = mod(from.letter + letters, 7);
-    const int pitch = pitch_class_of(from) + semitones;
-    return {letter,
-            signed_distance(NATURAL_PITCHES[static_cast<std::size_t>(letter)], mod(pitch, 12))};
-}
-
 std::span<const int> intervals_of(const SheetChord& chord) {
     return sounding_quality(chord).intervals;
 }
@@ -39,7 +25,7 @@ SheetChord generated_chord(std::string_view text) {
     const std::string_view root = chord_root(text);
     SheetChord chord;
     chord.reading = Reading::generator;
-    chord.root = find_root_note(root) ? letters_of_root(root) : LetterNote{0, 0};
+    chord.root = find_root_note(root) ? root_letters(root) : LetterNote{0, 0};
     chord.quality = std::string(text.substr(root.size()));
     // Text without a root that begins with "#" would join the root's accidentals when written
     // after it; its rule's marker sounds the same.
@@ -56,6 +42,19 @@ SheetChords generated_chords(std::span<const std::string> symbols) {
         chords.push_back(generated_chord(text));
     }
     return chords;
+}
+
+LetterNote root_letters(std::string_view root) {
+    const auto letter = static_cast<int>(LETTERS.find(root.front()));
+    const int accidental = root.size() == 1 ? 0 : root[1] == '#' ? 1 : -1;
+    return {letter, accidental};
+}
+
+LetterNote above(LetterNote from, int letters, int semitones) {
+    const int letter = mod(from.letter + letters, 7);
+    const int pitch = pitch_class_of(from) + semitones;
+    return {letter,
+            signed_distance(NATURAL_PITCHES[static_cast<std::size_t>(letter)], mod(pitch, 12))};
 }
 
 int pitch_class_of(LetterNote note) {

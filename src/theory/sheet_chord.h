@@ -47,6 +47,10 @@ using SheetChords = std::vector<SheetChord>;
 // pitch (a white key by its letter, a black key in the direction of the accidental).
 [[nodiscard]] std::string_view table_root(LetterNote note);
 [[nodiscard]] int pitch_class_of(LetterNote note);
+// A root of the table ("Bb") as its letter and accidental.
+[[nodiscard]] LetterNote root_letters(std::string_view root);
+// The note `letters` letters and `semitones` semitones above `from` (a fifth: 4 and 7).
+[[nodiscard]] LetterNote above(LetterNote from, int letters, int semitones);
 
 // "C", "Bbmaj7", "C/E", "G7/F": the root's and the bass's table text around the quality.
 [[nodiscard]] std::string symbol(const SheetChord& chord);
