@@ -33,6 +33,8 @@ public:
         arrived_.notify_all();
     }
     void note_off(int, int) override {}
+    void channel_note_on(int, int, int) override {}
+    void channel_note_off(int, int, int) override {}
     void control_change(int, int) override {}
     void pitch_bend(int) override {}
     void close() override {}

@@ -30,6 +30,8 @@ public:
     void set_instrument(int) override { stamp(); }
     void note_on(int, int) override { stamp(); }
     void note_off(int, int) override { stamp(); }
+    void channel_note_on(int, int, int) override { stamp(); }
+    void channel_note_off(int, int, int) override { stamp(); }
     void control_change(int, int) override { stamp(); }
     void pitch_bend(int) override { stamp(); }
     void close() override {}

@@ -31,6 +31,12 @@ public:
     void set_instrument(int program) override { to_.set_instrument(program); }
     void note_on(int note, int velocity) override { to_.note_on(note, velocity); }
     void note_off(int note, int velocity) override { to_.note_off(note, velocity); }
+    void channel_note_on(int channel, int note, int velocity) override {
+        to_.channel_note_on(channel, note, velocity);
+    }
+    void channel_note_off(int channel, int note, int velocity) override {
+        to_.channel_note_off(channel, note, velocity);
+    }
     void control_change(int controller, int value) override {
         to_.control_change(controller, value);
     }

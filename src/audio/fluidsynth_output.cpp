@@ -258,15 +258,24 @@ void FluidSynthOutput::set_instrument(int program) {
 }
 
 void FluidSynthOutput::note_on(int note, int velocity) {
+    channel_note_on(CHANNEL, note, velocity);
+}
+
+void FluidSynthOutput::note_off(int note, int velocity) {
+    channel_note_off(CHANNEL, note, velocity);
+}
+
+void FluidSynthOutput::channel_note_on(int channel, int note, int velocity) {
     if (impl_->synth != nullptr) {
-        impl_->fs.noteon(impl_->synth, CHANNEL, midi::data_byte(note), midi::data_byte(velocity));
+        impl_->fs.noteon(impl_->synth, channel & 0x0F, midi::data_byte(note),
+                         midi::data_byte(velocity));
     }
 }
 
-void FluidSynthOutput::note_off(int note, int) {
+void FluidSynthOutput::channel_note_off(int channel, int note, int) {
     // FluidSynth takes no release velocity.
     if (impl_->synth != nullptr) {
-        impl_->fs.noteoff(impl_->synth, CHANNEL, midi::data_byte(note));
+        impl_->fs.noteoff(impl_->synth, channel & 0x0F, midi::data_byte(note));
     }
 }
 

@@ -27,7 +27,8 @@ struct StreamStats {
 };
 
 // A built-in General MIDI synthesizer (FluidSynth) behind the same interface as the MIDI port:
-// channel 0, the same programs and velocities; a note off ends the note.
+// channel 0, the same programs and velocities, General MIDI's percussion on channel 9; a note off
+// ends the note.
 class FluidSynthOutput final : public midi::Output {
 public:
     // Sound goes to the system's audio output: PulseAudio (which PipeWire also serves) through
@@ -47,6 +48,8 @@ public:
     void set_instrument(int program) override;
     void note_on(int note, int velocity) override;
     void note_off(int note, int velocity) override;
+    void channel_note_on(int channel, int note, int velocity) override;
+    void channel_note_off(int channel, int note, int velocity) override;
     void control_change(int controller, int value) override;
     void pitch_bend(int value) override;
     // Stops the audio output and frees the synthesizer; later calls do nothing. Never waits on

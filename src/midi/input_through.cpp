@@ -27,6 +27,8 @@ public:
     void set_instrument(int) override {}
     void note_on(int, int) override {}
     void note_off(int, int) override {}
+    void channel_note_on(int, int, int) override {}
+    void channel_note_off(int, int, int) override {}
     void control_change(int, int) override {}
     void pitch_bend(int) override {}
     void close() override {}

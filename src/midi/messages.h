@@ -12,8 +12,9 @@ enum class Status : std::uint8_t {
     pitch_bend = 0xE0,
 };
 
-// Every message of the program goes out on the first channel.
+// The program's messages go out on the first channel, the metronome's clicks aside.
 inline constexpr std::uint8_t CHANNEL = 0;
+inline constexpr int CHANNELS = 16;
 
 struct ShortMessage {
     std::uint8_t status;
@@ -27,8 +28,9 @@ struct ShortMessage {
     return static_cast<std::uint8_t>(value & 0x7F);
 }
 
-[[nodiscard]] constexpr ShortMessage channel_message(Status status, int data1, int data2) {
-    return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) | CHANNEL),
+[[nodiscard]] constexpr ShortMessage channel_message(Status status, int data1, int data2,
+                                                     int channel = CHANNEL) {
+    return {static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) | (channel & 0x0F)),
             data_byte(data1), data_byte(data2), 3};
 }
 
@@ -38,12 +40,12 @@ struct ShortMessage {
     return message;
 }
 
-[[nodiscard]] constexpr ShortMessage note_on(int note, int velocity) {
-    return channel_message(Status::note_on, note, velocity);
+[[nodiscard]] constexpr ShortMessage note_on(int note, int velocity, int channel = CHANNEL) {
+    return channel_message(Status::note_on, note, velocity, channel);
 }
 
-[[nodiscard]] constexpr ShortMessage note_off(int note, int velocity) {
-    return channel_message(Status::note_off, note, velocity);
+[[nodiscard]] constexpr ShortMessage note_off(int note, int velocity, int channel = CHANNEL) {
+    return channel_message(Status::note_off, note, velocity, channel);
 }
 
 [[nodiscard]] constexpr ShortMessage control_change(int controller, int value) {

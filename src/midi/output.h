@@ -9,13 +9,18 @@ namespace midi {
 using FailureHandler = std::function<void(const std::string& reason)>;
 
 // Where the program's MIDI messages go: the PortMidi port in the program, a recorder in tests.
-// Each call sends its message at once; timing is the caller's business.
+// Each call sends its message at once; timing is the caller's business. Everything goes out on
+// the first channel but the notes sent with channel_note_on/off.
 class Output {
 public:
     virtual ~Output() = default;
     virtual void set_instrument(int program) = 0;
     virtual void note_on(int note, int velocity) = 0;
     virtual void note_off(int note, int velocity) = 0;
+    // A note on channel 0..15, counted from 0: the metronome's clicks go to General MIDI's
+    // percussion, channel 9.
+    virtual void channel_note_on(int channel, int note, int velocity) = 0;
+    virtual void channel_note_off(int channel, int note, int velocity) = 0;
     // Controller 0..127 set to 0..127; the sustain pedal is controller 64.
     virtual void control_change(int controller, int value) = 0;
     // 0..16383, 8192 in the middle.

@@ -14,6 +14,7 @@
 #include "midi/output.h"
 #include "theory/chord.h"
 #include "theory/sheet_chord.h"
+#include "theory/timeline.h"
 #include "theory/voicing.h"
 
 namespace midi {
@@ -32,11 +33,15 @@ inline constexpr int MAX_BPM = 60000;
     return bpm > 0 ? 60000 / bpm : 0;
 }
 
-// A progression as it plays: its chords, how they are voiced, and which edit of it this is.
+// A progression as it plays: its chords, how they are voiced, which edit of it this is, the
+// pattern they are played in, the bars they fall in, and whether the beats are clicked.
 struct Score {
     theory::SheetChords chords;
     theory::Voicing voicing = theory::Voicing::as_spelled;
     unsigned version = 0;
+    theory::Pattern pattern = theory::Pattern::block;
+    theory::Meter meter = theory::Meter::four_four;
+    bool metronome = false;
 };
 
 // The progression as it stands now, handed to playback, which reads it again as each pass of a
@@ -67,8 +72,9 @@ using ChordStarted = std::function<void(const ChordSounding& chord)>;
 bool play_notes(Output& player, std::span<const int> notes, int velocity = CHORD_VELOCITY,
                 int duration_ms = 500, Clock& clock = steady_clock(), std::stop_token stop = {});
 
-// What to play: the score's chords from `first` to the end, or `first` alone for one beat. Each
-// later pass of a loop reads its score from `later` when given (led on from the chord before).
+// What to play: the score's chords from `first` to the end, or `first` alone for its length
+// (without clicks). Each later pass of a loop reads its score from `later` when given (led on from
+// the chord before). A count-in is a bar of clicks before the first pass.
 struct Performance {
     Score score;
     int bpm = 0;
@@ -76,16 +82,23 @@ struct Performance {
     std::size_t first = 0;
     bool alone = false;
     const ScoreSource* later = nullptr;
+    bool count_in = false;
 };
 
-// Plays the performance with the instrument's program sent first, one chord per beat, voiced as
-// its score says, blocking until the last has ended. The k-th chord played starts at start + k *
-// beat_ms, so slow sends never add up to drift, and after the last chord of the list the first
-// follows on the same grid while `loop` holds (it is read as each pass ends). Woken after a stall
-// (more than a beat and more than 100 ms late), it skips the chords whose time has passed and goes
-// on from the one due now, on a grid that starts then; woken less late, it plays every chord,
-// catching up on the grid. A stop request switches the sounding chord off at once and nothing more
-// is sent. A tempo of zero or below sends the program change and no notes. False when stopped.
+// Sends a timeline's note: on the first channel as note_on/off, on another as channel_note_on/off.
+void send(Output& player, const theory::NoteEvent& event);
+
+// Plays the performance with the instrument's program sent first, each pass the timeline of its
+// score (theory::timeline), blocking until the last note has ended. Every event falls at the
+// performance's start plus its time on one grid of half beats, so slow sends never add up to
+// drift; after the last chord the first follows on the same grid while `loop` holds (it is read
+// as each pass ends), the bars and beats counted on. Each chord is told of once its first notes
+// have gone on, however its pattern plays it. Woken after a stall (more than a beat and more than
+// 100 ms late), it ends what sounds, skips what has passed and goes on from the chord due now (a
+// count-in's click), on a grid that starts then; woken less late, it sends every event, catching
+// up on the grid. A stop request ends every note sounding at once, clicks included, and nothing
+// more is sent. A tempo of zero or below sends the program change and no notes. False when
+// stopped.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},
              const ChordStarted& on_chord = {});

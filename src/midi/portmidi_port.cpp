@@ -148,15 +148,18 @@ bool PortMidi::end_notes_before_exit(std::chrono::milliseconds wait) {
         return false;
     }
     for (PortMidiPort* port : open_ports()) {
-        for (int note = 0; note < 128; ++note) {
-            if (port->sounding_.test(static_cast<std::size_t>(note))) {
-                Pm_WriteShort(port->stream_, 0, pack(midi::note_off(note, 0)));
+        for (int channel = 0; channel < CHANNELS; ++channel) {
+            std::bitset<128>& notes = port->sounding_[static_cast<std::size_t>(channel)];
+            for (int note = 0; note < 128; ++note) {
+                if (notes.test(static_cast<std::size_t>(note))) {
+                    Pm_WriteShort(port->stream_, 0, pack(midi::note_off(note, 0, channel)));
+                }
             }
+            notes.reset();
         }
         if (port->pedal_down_) {
             Pm_WriteShort(port->stream_, 0, pack(midi::control_change(SUSTAIN_PEDAL, 0)));
         }
-        port->sounding_.reset();
         port->pedal_down_ = false;
     }
     return true;
@@ -215,6 +218,14 @@ void PortMidiPort::note_off(int note, int velocity) {
     write(midi::note_off(note, velocity));
 }
 
+void PortMidiPort::channel_note_on(int channel, int note, int velocity) {
+    write(midi::note_on(note, velocity, channel));
+}
+
+void PortMidiPort::channel_note_off(int channel, int note, int velocity) {
+    write(midi::note_off(note, velocity, channel));
+}
+
 void PortMidiPort::control_change(int controller, int value) {
     write(midi::control_change(controller, value));
 }
@@ -260,12 +271,13 @@ void PortMidiPort::write(const ShortMessage& message) {
 }
 
 void PortMidiPort::remember(const ShortMessage& message) {
+    std::bitset<128>& sounding = sounding_[message.status & 0x0FU];
     switch (static_cast<Status>(message.status & 0xF0)) {
         case Status::note_on:
-            sounding_.set(message.data1, message.data2 > 0);
+            sounding.set(message.data1, message.data2 > 0);
             break;
         case Status::note_off:
-            sounding_.reset(message.data1);
+            sounding.reset(message.data1);
             break;
         case Status::control_change:
             if (message.data1 == SUSTAIN_PEDAL) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <chrono>
 #include <functional>
@@ -79,7 +80,7 @@ private:
     std::shared_ptr<int> open_streams_ = std::make_shared<int>(0);  // under PortMidi's lock
 };
 
-// One open output stream, channel 0.
+// One open output stream: channel 0, and the notes sent to another channel.
 class PortMidiPort final : public Output {
 public:
     ~PortMidiPort() override;
@@ -89,6 +90,8 @@ public:
     void set_instrument(int program) override;
     void note_on(int note, int velocity) override;
     void note_off(int note, int velocity) override;
+    void channel_note_on(int channel, int note, int velocity) override;
+    void channel_note_off(int channel, int note, int velocity) override;
     void control_change(int controller, int value) override;
     void pitch_bend(int value) override;
     // Closes the stream, once however often it is called; PortMidi stays initialised.
@@ -104,7 +107,7 @@ private:
     void* stream_;  // PortMidiStream, which is void in PortMidi's header
     bool failing_ = false;
     // What went out and was not ended, for the last words; under PortMidi's lock.
-    std::bitset<128> sounding_;
+    std::array<std::bitset<128>, CHANNELS> sounding_;
     bool pedal_down_ = false;
     WriteErrorHandler on_write_error_;
     std::shared_ptr<int> open_streams_;

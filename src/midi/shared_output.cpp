@@ -24,6 +24,14 @@ void SharedOutput::note_off(int note, int velocity) {
     forward([=](Output& out) { out.note_off(note, velocity); });
 }
 
+void SharedOutput::channel_note_on(int channel, int note, int velocity) {
+    forward([=](Output& out) { out.channel_note_on(channel, note, velocity); });
+}
+
+void SharedOutput::channel_note_off(int channel, int note, int velocity) {
+    forward([=](Output& out) { out.channel_note_off(channel, note, velocity); });
+}
+
 void SharedOutput::control_change(int controller, int value) {
     forward([=](Output& out) { out.control_change(controller, value); });
 }

@@ -18,6 +18,8 @@ public:
     void set_instrument(int program) override;
     void note_on(int note, int velocity) override;
     void note_off(int note, int velocity) override;
+    void channel_note_on(int channel, int note, int velocity) override;
+    void channel_note_off(int channel, int note, int velocity) override;
     void control_change(int controller, int value) override;
     void pitch_bend(int value) override;
     // Closes the output in use; nothing is sent after it.

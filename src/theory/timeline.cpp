@@ -8,10 +8,18 @@ namespace {
 // Builds a pass's events, each at a whole millisecond computed from the start of the pass.
 class Score {
 public:
-    Score(std::int64_t beat_ms) : beat_ms_(beat_ms) {}
+    Score(std::int64_t beat_ms, std::int64_t first_half)
+        : beat_ms_(beat_ms), first_half_(first_half) {}
 
-    // The time of half beat `k` of the pass.
-    [[nodiscard]] std::int64_t half(std::int64_t k) const { return k * beat_ms_ / 2; }
+    // The time of half beat `k` of the pass, on the performance's grid.
+    [[nodiscard]] std::int64_t half(std::int64_t k) const {
+        return on_grid(first_half_ + k) - on_grid(first_half_);
+    }
+    // Whether half beat `k` of the pass is a beat, and the first of a bar of `per_bar` beats.
+    [[nodiscard]] bool on_beat(std::int64_t k) const { return (first_half_ + k) % 2 == 0; }
+    [[nodiscard]] bool bar_line(std::int64_t k, int per_bar) const {
+        return (first_half_ + k) % (2 * per_bar) == 0;
+    }
     [[nodiscard]] std::int64_t beat_ms() const { return beat_ms_; }
 
     // Notes are written in the order they start, each with its end, so that a stable sort by
@@ -28,7 +36,10 @@ public:
     }
 
 private:
+    [[nodiscard]] std::int64_t on_grid(std::int64_t g) const { return g * beat_ms_ / 2; }
+
     std::int64_t beat_ms_;
+    std::int64_t first_half_;
     std::vector<NoteEvent> events_;
 };
 
@@ -102,7 +113,7 @@ namespace {
 Timeline build(std::span<const SheetChord> chords, const Performance& how,
                std::span<const int> led_from, std::int64_t beat, std::int64_t spread) {
     Timeline built;
-    Score score(beat);
+    Score score(beat, std::max<std::int64_t>(how.first_half_beat, 0));
     const int per_bar = beats_per_bar(how.meter);
     const std::int64_t lead_in = how.count_in ? 2 * per_bar : 0;  // in half beats
     for (std::int64_t k = 0; k < lead_in; k += 2) {
@@ -117,9 +128,10 @@ Timeline build(std::span<const SheetChord> chords, const Performance& how,
         at += halves;
     }
     if (how.metronome) {
-        for (std::int64_t k = lead_in; k < at; k += 2) {
-            const std::int64_t beat_number = how.first_beat + (k - lead_in) / 2;
-            click(score, k, beat_number % per_bar == 0);
+        for (std::int64_t k = lead_in; k < at; ++k) {
+            if (score.on_beat(k)) {
+                click(score, k, score.bar_line(k, per_bar));
+            }
         }
     }
     built.count_in_ms = score.half(lead_in);

@@ -83,14 +83,17 @@ struct Performance {
     int bpm = 0;
     bool count_in = false;   // a bar of clicks first
     bool metronome = false;  // a click on every beat, the first of each bar accented
-    // Where the pass begins in the bar grid, in beats (a loop's later passes go on counting).
-    std::int64_t first_beat = 0;
+    // Where the pass begins on the grid of the whole performance, in half beats from its start
+    // (a bar line; the count-in's first click when there is one): a loop's later passes, and a
+    // progression played on from a chord, go on counting bars and beats from there.
+    std::int64_t first_half_beat = 0;
 };
 
 // The chords as timed note events: each chord for its length (in half beats) from where the one
-// before ends; a beat lasts 60000 / bpm whole milliseconds, and every time is computed from the
-// start of the pass, never accumulated: a half beat k lies at k * beat / 2 (the fraction
-// dropped), a subdivision shorter than a millisecond on the millisecond of its beat. Every note
+// before ends; a beat lasts 60000 / bpm whole milliseconds, and every time is computed, never
+// accumulated: half beat g of the performance lies at g * beat / 2 (the fraction dropped) from its
+// start, and the pass's times count from its first half beat's, so that the passes of a loop fall
+// on one grid; a subdivision shorter than a millisecond falls on the millisecond of its beat. Every note
 // on is paired with a note off of the same note and channel at or after it. The chords sound on
 // CHORD_CHANNEL at velocity 100; clicks on CLICK_CHANNEL, 1/32 of a beat long. A tempo of zero
 // or below gives no events. `led_from` is what smooth voicing leads the first chord from.
@@ -98,7 +101,7 @@ struct Performance {
                                 std::span<const int> led_from = {});
 
 // The same pass on a file's grid of `ticks_per_beat` ticks a beat, every "_ms" a tick: a half beat
-// k at k * ticks_per_beat / 2, a strum's 10 ms in ticks at the tempo. With no tempo (bpm zero or
+// g at g * ticks_per_beat / 2, a strum's 10 ms in ticks at the tempo. With no tempo (bpm zero or
 // below) it still has its events, a strum's notes together.
 [[nodiscard]] Timeline timeline_in_ticks(std::span<const SheetChord> chords, const Performance& how,
                                          std::int64_t ticks_per_beat);

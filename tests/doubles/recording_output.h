@@ -22,6 +22,7 @@ struct Sent {
     int data1 = 0;
     int data2 = 0;
     long long at_ms = 0;  // milliseconds on the recorder's clock, 0 without one
+    int channel = 0;      // counted from 0
 
     bool operator==(const Sent&) const = default;
 };
@@ -35,6 +36,13 @@ inline Sent on(int note, int velocity, long long at_ms = 0) {
 inline Sent off(int note, int velocity, long long at_ms = 0) {
     return {Kind::off, note, velocity, at_ms};
 }
+// A note on another channel: the metronome's clicks on channel 9.
+inline Sent on_channel(int channel, int note, int velocity, long long at_ms = 0) {
+    return {Kind::on, note, velocity, at_ms, channel};
+}
+inline Sent off_channel(int channel, int note, int velocity, long long at_ms = 0) {
+    return {Kind::off, note, velocity, at_ms, channel};
+}
 inline Sent closed(long long at_ms = 0) {
     return {Kind::close, 0, 0, at_ms};
 }
@@ -47,8 +55,11 @@ inline Sent bend(int value, long long at_ms = 0) {
 
 inline std::ostream& operator<<(std::ostream& out, const Sent& s) {
     static constexpr const char* names[] = {"program", "on", "off", "close", "control", "bend"};
-    return out << names[static_cast<int>(s.kind)] << '(' << s.data1 << ", " << s.data2 << " @"
-               << s.at_ms << "ms)";
+    out << names[static_cast<int>(s.kind)] << '(';
+    if (s.channel != 0) {
+        out << "channel " << s.channel << ", ";
+    }
+    return out << s.data1 << ", " << s.data2 << " @" << s.at_ms << "ms)";
 }
 
 // What reached an output, closing included, in order. Anything sent after the close is a fault:
@@ -87,6 +98,12 @@ public:
     void set_instrument(int p) override { record({Kind::program, p}); }
     void note_on(int note, int velocity) override { record({Kind::on, note, velocity}); }
     void note_off(int note, int velocity) override { record({Kind::off, note, velocity}); }
+    void channel_note_on(int channel, int note, int velocity) override {
+        record({Kind::on, note, velocity, 0, channel});
+    }
+    void channel_note_off(int channel, int note, int velocity) override {
+        record({Kind::off, note, velocity, 0, channel});
+    }
     void control_change(int controller, int value) override {
         record({Kind::control, controller, value});
     }

@@ -4,6 +4,7 @@
 
 #include "support/lead_sheets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -69,6 +70,8 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
         void set_instrument(int) override {}
         void note_on(int note, int) override { send(doubles::Kind::on, note); }
         void note_off(int note, int) override { send(doubles::Kind::off, note); }
+        void channel_note_on(int, int note, int) override { send(doubles::Kind::on, note); }
+        void channel_note_off(int, int note, int) override { send(doubles::Kind::off, note); }
         void control_change(int, int) override {}
         void pitch_bend(int) override {}
         void close() override {}
@@ -190,6 +193,121 @@ TEST(Perform, LatenessShortOfAStallPlaysEveryChordAndOnlyAStallSkips) {
                       });
         EXPECT_EQ(heard, c.heard) << c.bpm << " BPM, " << c.late_ms << " ms late";
     }
+}
+
+// The messages on the drum channel: each click's note and when it went on.
+std::vector<std::pair<long long, int>> clicks(const std::vector<Sent>& sent) {
+    std::vector<std::pair<long long, int>> heard;
+    for (const Sent& s : sent) {
+        if (s.kind == doubles::Kind::on && s.channel == theory::CLICK_CHANNEL) {
+            heard.emplace_back(s.at_ms, s.data1);
+        }
+    }
+    return heard;
+}
+
+TEST(Perform, CountsInABarThenClicksEveryBeatWhileTheChordsPlayTheirPattern) {
+    // 4/4 at 120: C for four beats, F and G for two, as bass and chord, with a count-in.
+    Recorded r;
+    const std::atomic<bool> once{false};
+    std::vector<std::pair<std::size_t, long long>> started;
+    midi::Score score{support::lasting("C F G", {8, 4, 4})};
+    score.pattern = theory::Pattern::bass_and_chord;
+    score.metronome = true;
+    midi::Performance performance{score, 120, "ピアノ"};
+    performance.count_in = true;
+    EXPECT_TRUE(midi::perform(r.output, performance, once, r.clock, {},
+                              [&](const midi::ChordSounding& chord) {
+                                  started.emplace_back(chord.index, r.out.sent.back().at_ms);
+                              }));
+    // The highlight waits for the first chord, after the bar of clicks.
+    EXPECT_EQ(started, (std::vector<std::pair<std::size_t, long long>>{
+                           {0, 2000}, {1, 4000}, {2, 5000}}));
+    std::vector<std::pair<long long, int>> expected;
+    for (int beat = 0; beat < 12; ++beat) {
+        expected.emplace_back(beat * 500, beat % 4 == 0 ? 76 : 77);
+    }
+    EXPECT_EQ(clicks(r.out.sent), expected);
+    // C's bass alone on its first beat, the rest on each later one, all on the first channel.
+    EXPECT_EQ(std::ranges::count(r.out.sent, on(60, 100, 2000)), 1);
+    EXPECT_EQ(std::ranges::count(r.out.sent, on(64, 100, 2000)), 0);
+    EXPECT_EQ(std::ranges::count_if(r.out.sent,
+                                    [](const Sent& s) {
+                                        return s.kind == doubles::Kind::on && s.channel == 0 &&
+                                               s.at_ms == 2500;
+                                    }),
+              2);
+    // Every note ended, the clicks a thirty-second of a beat after they began.
+    EXPECT_EQ(r.out.sent.back().kind, doubles::Kind::off);
+    EXPECT_NE(std::ranges::find(r.out.sent, doubles::off_channel(9, 76, 100, 15)),
+              r.out.sent.end());
+}
+
+TEST(Perform, ALoopGoesOnCountingBarsAndPlayingOnFromAChordKeepsItsPlaceInTheBar) {
+    // 3/4 with two beats a pass: the accent falls on every third beat across the passes.
+    Recorded r;
+    std::atomic<bool> loop{true};
+    midi::Score score{support::generated("C F")};
+    score.meter = theory::Meter::three_four;
+    score.metronome = true;
+    int chords = 0;
+    midi::perform(r.output, {score, 120, "ピアノ"}, loop, r.clock, {},
+                  [&](const midi::ChordSounding&) {
+                      if (++chords == 6) {
+                          loop = false;
+                      }
+                  });
+    EXPECT_EQ(clicks(r.out.sent), (std::vector<std::pair<long long, int>>{
+                                      {0, 76}, {500, 77}, {1000, 77}, {1500, 76}, {2000, 77},
+                                      {2500, 77}}));
+
+    // Played on from G, the fourth beat of a 4/4 bar after a chord of three, it clicks the beat
+    // it is on, and the bar line after it.
+    Recorded on_from;
+    const std::atomic<bool> once{false};
+    midi::Score four{support::lasting("C G C", {6, 2, 2})};
+    four.metronome = true;
+    midi::perform(on_from.output, {four, 120, "ピアノ", 1}, once, on_from.clock);
+    EXPECT_EQ(clicks(on_from.out.sent),
+              (std::vector<std::pair<long long, int>>{{0, 77}, {500, 76}}));
+}
+
+TEST(Perform, AnArpeggioKeepsToItsGridAndAChordAloneLastsItsLengthWithoutClicks) {
+    // 600 BPM: an eighth every 50 ms, each computed from the start.
+    Recorded r;
+    const std::atomic<bool> once{false};
+    midi::Score score{support::lasting("C G", {4, 2})};
+    score.pattern = theory::Pattern::arpeggio;
+    score.metronome = true;
+    midi::perform(r.output, {score, 600, "ピアノ"}, once, r.clock);
+    std::vector<std::pair<long long, int>> notes;
+    for (const Sent& s : r.out.sent) {
+        if (s.kind == doubles::Kind::on && s.channel == 0) {
+            notes.emplace_back(s.at_ms, s.data1);
+        }
+    }
+    EXPECT_EQ(notes, (std::vector<std::pair<long long, int>>{
+                         {0, 60}, {50, 64}, {100, 67}, {150, 60}, {200, 67}, {250, 71}}));
+
+    // G alone: its beat, its pattern, no click.
+    Recorded alone;
+    midi::perform(alone.output, {score, 600, "ピアノ", 1, true}, once, alone.clock);
+    EXPECT_EQ(alone.out.sent, (std::vector<Sent>{program(0), on(67, 100), off(67, 100, 50),
+                                                 on(71, 100, 50), off(71, 100, 100)}));
+}
+
+TEST(Perform, AStopEndsTheClickSoundingWithTheChord) {
+    // Stopped as the second beat's click and the chord's later notes sound: every note still on
+    // ends at once, the click's on the drum channel, and nothing else is sent.
+    Recorded r;
+    std::stop_source stop;
+    midi::Score score{support::lasting("C", {8})};
+    score.pattern = theory::Pattern::strum;
+    score.metronome = true;
+    midi::perform(r.output, {score, 60, "ピアノ"}, std::atomic<bool>{false}, r.clock,
+                  stop.get_token(), [&](const midi::ChordSounding&) { stop.request_stop(); });
+    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), doubles::on_channel(9, 76, 100),
+                                             off(60, 100), doubles::off_channel(9, 76, 100)}));
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
         void set_instrument(int) override {}
         void note_on(int, int) override { send(); }
         void note_off(int, int) override { send(); }
+        void channel_note_on(int, int, int) override { send(); }
+        void channel_note_off(int, int, int) override { send(); }
         void control_change(int, int) override {}
         void pitch_bend(int) override {}
         void close() override {}
@@ -113,7 +115,7 @@ TEST(PlayChords, ATempoAboveSixtyThousandSwitchesEachChordOffAtOnce) {
     for (const Sent& s : r.out.sent) {
         EXPECT_EQ(s.at_ms, 0);
     }
-    EXPECT_EQ(r.out.sent[4], off(60, 100));
+    EXPECT_EQ(r.out.sent[2], off(60, 100));  // each note ends as soon as it starts
 }
 
 TEST(PlayChords, AStopEndsTheSoundingChordAndNothingMoreIsSent) {
@@ -153,6 +155,12 @@ public:
     void note_off(int note, int velocity) override {
         to_.note_off(note, velocity);
         hook_(note);
+    }
+    void channel_note_on(int channel, int note, int velocity) override {
+        to_.channel_note_on(channel, note, velocity);
+    }
+    void channel_note_off(int channel, int note, int velocity) override {
+        to_.channel_note_off(channel, note, velocity);
     }
     void control_change(int controller, int value) override {
         to_.control_change(controller, value);

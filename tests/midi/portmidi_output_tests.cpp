@@ -29,7 +29,7 @@ TEST_F(PortMidiTest, OpensADeviceAndSendsTheProgramFirst) {
     EXPECT_EQ(pm().written, (Written{{0xC0, 0x00, 0x00}}));
 }
 
-TEST_F(PortMidiTest, SendsEachMessageOnChannelZero) {
+TEST_F(PortMidiTest, SendsEachMessageOnChannelZeroAndTheClicksOnTheirOwn) {
     auto portmidi = midi::PortMidi::initialise();
     auto port = portmidi->open_output(0, 0);
     port->set_instrument(midi::instrument_program("フルート"));
@@ -37,12 +37,18 @@ TEST_F(PortMidiTest, SendsEachMessageOnChannelZero) {
     port->note_off(60, 127);
     port->note_on(85, 100);
     port->note_off(85, 3);  // a note off carries the caller's release velocity
+    port->channel_note_on(9, 76, 100);
+    port->channel_note_off(9, 76, 100);
+    port->channel_note_on(15, 77, 70);
     EXPECT_EQ(pm().written, (Written{{0xC0, 0x00, 0x00},
                                      {0xC0, 0x49, 0x00},
                                      {0x90, 60, 127},
                                      {0x80, 60, 127},
                                      {0x90, 85, 100},
-                                     {0x80, 85, 3}}));
+                                     {0x80, 85, 3},
+                                     {0x99, 76, 100},
+                                     {0x89, 76, 100},
+                                     {0x9F, 77, 70}}));
 }
 
 TEST_F(PortMidiTest, ClosesEachStreamOnceAndTerminatesOnceAtTheEnd) {
@@ -143,6 +149,9 @@ TEST_F(PortMidiTest, TheLastWordsEndWhatStillSoundsOnEveryOpenOutputAndNothingEl
     a->note_off(64, 127);
     a->note_on(67, 100);
     a->note_on(67, 0);  // a note on without velocity ends the note
+    a->channel_note_on(9, 76, 100);  // a click, the same note as a chord's on channel 0
+    a->note_on(76, 100);
+    a->note_off(76, 100);
     b->note_on(72, 90);
     b->control_change(midi::SUSTAIN_PEDAL, 127);
     closed->note_on(48, 127);
@@ -150,11 +159,11 @@ TEST_F(PortMidiTest, TheLastWordsEndWhatStillSoundsOnEveryOpenOutputAndNothingEl
     const std::size_t before = pm().written.size();
     EXPECT_TRUE(midi::PortMidi::end_notes_before_exit(std::chrono::milliseconds(10)));
     EXPECT_EQ(Written(pm().written.begin() + static_cast<long>(before), pm().written.end()),
-              (Written{{0x80, 60, 0}, {0x80, 72, 0}, {0xB0, 64, 0}}));
-    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x80, 60, 0}));
+              (Written{{0x80, 60, 0}, {0x89, 76, 0}, {0x80, 72, 0}, {0xB0, 64, 0}}));
+    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x89, 76, 0}));
     // Said once: nothing is left to end.
     EXPECT_TRUE(midi::PortMidi::end_notes_before_exit(std::chrono::milliseconds(10)));
-    EXPECT_EQ(pm().written.size(), before + 3);
+    EXPECT_EQ(pm().written.size(), before + 4);
 }
 
 TEST_F(PortMidiTest, TheLastWordsGiveUpOnAPortMidiCallThatIsStuck) {

@@ -57,6 +57,15 @@ inline theory::SheetChords generated(std::string_view symbols) {
     return theory::generated_chords(list);
 }
 
+// Generated chords lasting the given half beats each.
+inline theory::SheetChords lasting(std::string_view symbols, const std::vector<int>& half_beats) {
+    theory::SheetChords chords = generated(symbols);
+    for (std::size_t i = 0; i < chords.size() && i < half_beats.size(); ++i) {
+        chords[i].half_beats = half_beats[i];
+    }
+    return chords;
+}
+
 // Chords as a person types them, separated by spaces; a symbol read_chord refuses throws, so the
 // test that wrote it fails by name.
 inline theory::SheetChords typed(std::string_view symbols) {

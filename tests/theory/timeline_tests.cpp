@@ -14,13 +14,7 @@ namespace {
 using theory::NoteEvent;
 using theory::Pattern;
 
-theory::SheetChords lasting(std::string_view symbols, const std::vector<int>& half_beats) {
-    theory::SheetChords chords = support::generated(symbols);
-    for (std::size_t i = 0; i < chords.size(); ++i) {
-        chords[i].half_beats = half_beats[i];
-    }
-    return chords;
-}
+using support::lasting;
 
 NoteEvent on(std::int64_t at, int note, int channel = 0, int velocity = 100) {
     return {at, true, channel, note, velocity};
@@ -120,17 +114,39 @@ TEST(Timeline, CountsInAndClicksTheBarsTheMeterMakes) {
     // A click lasts a thirty-second of the beat.
     EXPECT_EQ(std::ranges::find(line.events, off(31, 76, 9, 100)) != line.events.end(), true);
 
-    // 6/8 counts six eighths a bar; a loop's second pass goes on counting where the first ended.
-    const theory::Timeline six = theory::timeline(
-        lasting("C", {8}),
-        {.meter = theory::Meter::six_eight, .bpm = 120, .metronome = true, .first_beat = 4});
-    std::vector<int> notes;
-    for (const NoteEvent& e : six.events) {
-        if (e.on && e.channel == theory::CLICK_CHANNEL) {
-            notes.push_back(e.note);
+    // 6/8 counts six eighths a bar; a loop's second pass goes on counting where the first ended,
+    // on the beats of the whole performance even when a half-beat chord put it off the beat.
+    struct Case {
+        std::int64_t first_half_beat;
+        std::vector<std::pair<std::int64_t, int>> clicks;
+    };
+    const Case cases[] = {
+        {8, {{0, 77}, {500, 77}, {1000, 76}, {1500, 77}}},  // beats 4, 5, then a new bar
+        {9, {{250, 77}, {750, 76}, {1250, 77}, {1750, 77}}},  // half a beat after beat 4
+    };
+    for (const Case& c : cases) {
+        const theory::Timeline six = theory::timeline(
+            lasting("C", {8}), {.meter = theory::Meter::six_eight, .bpm = 120, .metronome = true,
+                                .first_half_beat = c.first_half_beat});
+        std::vector<std::pair<std::int64_t, int>> heard;
+        for (const NoteEvent& e : six.events) {
+            if (e.on && e.channel == theory::CLICK_CHANNEL) {
+                heard.emplace_back(e.at_ms, e.note);
+            }
         }
+        EXPECT_EQ(heard, c.clicks) << c.first_half_beat;
     }
-    EXPECT_EQ(notes, (std::vector<int>{77, 77, 76, 77}));  // beats 4, 5, then a new bar
+}
+
+TEST(Timeline, APassLaterInThePerformanceKeepsToItsGrid) {
+    // A beat of 7 ms: half beats of the performance at 0, 3, 7, 10, 14... A pass beginning at half
+    // beat 3 (10 ms) puts its chords at 14 - 10 and 21 - 10, not at 3 and 7 as a pass of its own.
+    const theory::Timeline line =
+        theory::timeline(lasting("C G", {1, 2}), {.bpm = 60000 / 7, .first_half_beat = 3});
+    ASSERT_EQ(line.chords.size(), 2u);
+    EXPECT_EQ(line.chords[0].start_ms, 0);
+    EXPECT_EQ(line.chords[1].start_ms, 4);
+    EXPECT_EQ(line.end_ms, 11);
 }
 
 TEST(Timeline, EveryPatternLengthMeterAndVoicingGivesExactPairedTimes) {
