@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/fluidsynth_api.h"
+#include "midi/playback.h"
 
 namespace audio {
 namespace {
@@ -91,12 +92,7 @@ std::size_t ProgressionRender::render_chords(std::span<float> left, std::span<fl
         // Every event whose frame has come, in the timeline's order.
         while (next_event_ < events_.size() &&
                tick_frame(events_[next_event_].at_ms, bpm_, rate_) <= rendered_) {
-            const theory::NoteEvent& event = events_[next_event_++];
-            if (event.on) {
-                synth_.note_on(event.note, event.velocity);
-            } else {
-                synth_.note_off(event.note, event.velocity);
-            }
+            midi::send(synth_, events_[next_event_++]);
         }
         if (rendered_ >= chords_end_ || done == left.size()) {
             return done;

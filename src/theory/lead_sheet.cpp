@@ -66,6 +66,7 @@ std::optional<LeadSheet> write_chord(LeadSheet sheet, std::size_t at, SheetChord
     if (at == sheet.chords.size()) {
         sheet.chords.push_back(std::move(chord));
     } else {
+        chord.half_beats = sheet.chords[at].half_beats;
         sheet.chords[at] = std::move(chord);
     }
     return sheet;
@@ -77,6 +78,13 @@ std::optional<LeadSheet> insert_chords(LeadSheet sheet, std::size_t at, const Sh
     }
     sheet.chords.insert(sheet.chords.begin() + static_cast<std::ptrdiff_t>(at), chords.begin(),
                         chords.end());
+    return sheet;
+}
+
+LeadSheet with_length(LeadSheet sheet, std::size_t at, int half_beats) {
+    if (at < sheet.chords.size()) {
+        sheet.chords[at].half_beats = half_beats;
+    }
     return sheet;
 }
 

@@ -18,9 +18,9 @@ struct LeadSheet {
 
 inline constexpr std::size_t MAX_CHORDS = 32;
 
-// The sheet with chord `at` replaced by `chord` (the same chord again included), or `chord`
-// appended when `at` is the number of chords. Nothing for `at` beyond that, or when the result
-// would hold more than MAX_CHORDS.
+// The sheet with chord `at` replaced by `chord` (the same chord again included), which lasts as
+// long as the chord it replaces, or `chord` appended when `at` is the number of chords. Nothing
+// for `at` beyond that, or when the result would hold more than MAX_CHORDS.
 [[nodiscard]] std::optional<LeadSheet> write_chord(LeadSheet sheet, std::size_t at,
                                                    SheetChord chord);
 // The sheet with `chords` inserted before chord `at` (after the last when `at` is the number of
@@ -29,6 +29,8 @@ inline constexpr std::size_t MAX_CHORDS = 32;
                                                      const SheetChords& chords);
 // The sheet without chord `at`; unchanged for an index past its last chord.
 [[nodiscard]] LeadSheet remove_chord(LeadSheet sheet, std::size_t at);
+// The sheet with chord `at` lasting `half_beats`; unchanged for an index past its last chord.
+[[nodiscard]] LeadSheet with_length(LeadSheet sheet, std::size_t at, int half_beats);
 
 // The sheet moved by any number of semitones (taken mod 12), each chord's quality, reading and
 // function kept. Every root and bass keeps its letter's distance from the tonic's letter and its

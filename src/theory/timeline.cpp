@@ -103,6 +103,16 @@ void click(Score& score, std::int64_t beat_half, bool accented) {
 
 }  // namespace
 
+int next_length(int half_beats, bool longer) {
+    if (longer) {
+        const auto* next = std::ranges::upper_bound(HALF_BEAT_LENGTHS, half_beats);
+        return next != HALF_BEAT_LENGTHS.end() ? *next : HALF_BEAT_LENGTHS.back();
+    }
+    const auto* first_not_shorter = std::ranges::lower_bound(HALF_BEAT_LENGTHS, half_beats);
+    return first_not_shorter != HALF_BEAT_LENGTHS.begin() ? *(first_not_shorter - 1)
+                                                          : HALF_BEAT_LENGTHS.front();
+}
+
 int beats_per_bar(Meter meter) {
     return std::ranges::find(METERS, meter, &MeterName::meter)->beats_per_bar;
 }

@@ -41,6 +41,10 @@ enum class Pattern {
 // The lengths a chord may have, in half beats: ½, 1, 2, 3 and 4 beats.
 inline constexpr std::array<int, 5> HALF_BEAT_LENGTHS{1, 2, 4, 6, 8};
 
+// The next length of HALF_BEAT_LENGTHS after `half_beats` (`longer`) or before it: a length
+// between two steps to the step it lies beyond, the longest and shortest kept as they are.
+[[nodiscard]] int next_length(int half_beats, bool longer);
+
 // MIDI channels, counted from 0: the chords on the first, the clicks on General MIDI's drums.
 inline constexpr int CHORD_CHANNEL = 0;
 inline constexpr int CLICK_CHANNEL = 9;

@@ -15,6 +15,7 @@
 #include "theory/chord.h"
 #include "theory/key.h"
 #include "theory/lead_sheet.h"
+#include "theory/timeline.h"
 
 namespace {
 
@@ -54,6 +55,25 @@ TEST(LeadSheetEditing, WritesAtTheCursorWithinThirtyTwoChords) {
     }
     // The chord already there, written again, is a write like any other.
     EXPECT_EQ(theory::write_chord(sheet("C", "C G7"), 1, g7), sheet("C", "C G7"));
+    // A chord written over another lasts as long as it did; one added lasts a beat.
+    const theory::LeadSheet long_c = theory::with_length(sheet("C", "C G7"), 0, 8);
+    EXPECT_EQ(theory::write_chord(long_c, 0, g7)->chords[0].half_beats, 8);
+    EXPECT_EQ(theory::write_chord(long_c, 2, g7)->chords[2].half_beats, 2);
+    EXPECT_EQ(theory::with_length(long_c, 2, 4), long_c);
+}
+
+TEST(LeadSheetEditing, LengthsStepThroughHalfOneTwoThreeAndFourBeats) {
+    struct Case {
+        int from;
+        int longer;
+        int shorter;
+    };
+    const Case cases[] = {{1, 2, 1}, {2, 4, 1}, {4, 6, 2}, {6, 8, 4}, {8, 8, 6}, {3, 4, 2},
+                          {0, 1, 1}, {9, 8, 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(theory::next_length(c.from, true), c.longer) << c.from;
+        EXPECT_EQ(theory::next_length(c.from, false), c.shorter) << c.from;
+    }
 }
 
 TEST(LeadSheetEditing, RemovesAChordInRangeAndNothingElse) {

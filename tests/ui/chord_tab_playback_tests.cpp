@@ -143,7 +143,7 @@ TEST_F(PlaybackTest, AChordClickedPlaysAloneForOneBeatAndLightsExactlyItsNotes) 
     EXPECT_EQ(red_chords(), (std::vector<int>{2}));
     QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
     EXPECT_EQ(line->text(QAccessible::Name), "C → G → Am → F");
-    EXPECT_EQ(line->text(QAccessible::Description), "選択中のコード: Am");
+    EXPECT_EQ(line->text(QAccessible::Description), "選択中のコード: Am（1拍）");
 
     clock.advance(std::chrono::seconds(1));  // one beat at 60 BPM
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.sounding(); }))

@@ -63,7 +63,8 @@ protected:
         return QDir(folder.isEmpty() ? dir.path() : path(folder)).entryList(QDir::Files);
     }
     void save(const theory::SheetChords& chords = support::generated("C"), int bpm = 600) {
-        ui::save_audio(chords, bpm, "ピアノ", dialogs, theory::Voicing::as_spelled);
+        ui::save_audio(chords, bpm, "ピアノ", dialogs, theory::Voicing::as_spelled,
+                       theory::Pattern::block);
     }
     // The one box shown says the save to `target` failed, and why.
     void expect_failure_told(const QString& target) {
@@ -78,7 +79,8 @@ protected:
 TEST_F(SaveAudio, WritesWhatTheChordsRenderToAndSaysWhere) {
     const QString target = path("song.wav");
     dialogs.save_among_answers = {ui::SavePath{target, 0}};
-    ui::save_audio(support::generated("C F G"), 90, "ギター", dialogs, theory::Voicing::smooth);
+    ui::save_audio(support::generated("C F G"), 90, "ギター", dialogs, theory::Voicing::smooth,
+                   theory::Pattern::block);
 
     ASSERT_EQ(dialogs.asked_among.size(), 1u);
     EXPECT_EQ(dialogs.asked_among[0],
@@ -161,7 +163,7 @@ TEST_F(SaveAudio, CancellingTheDialogWritesAndShowsNothing) {
 
 TEST_F(SaveAudio, WithoutASoundFontABoxSaysSoAndNothingIsAsked) {
     ui::save_audio(support::generated("C"), 90, "ピアノ", dialogs, theory::Voicing::as_spelled,
-                   nullptr, path("missing.sf2").toStdString());
+                   theory::Pattern::block, nullptr, path("missing.sf2").toStdString());
     EXPECT_TRUE(dialogs.asked_among.empty());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, Box::error);
@@ -177,7 +179,7 @@ TEST_F(SaveAudio, ASoundFontThatWillNotLoadIsToldAndTheOldFileKept) {
     write_file(path("song.wav"), "previous");
     dialogs.save_among_answers = {ui::SavePath{path("song.wav"), 0}};
     ui::save_audio(support::generated("C"), 90, "ピアノ", dialogs, theory::Voicing::as_spelled,
-                   nullptr, path("broken.sf2").toStdString());
+                   theory::Pattern::block, nullptr, path("broken.sf2").toStdString());
     expect_failure_told(path("song.wav"));
     EXPECT_TRUE(dialogs.shown[0].text.contains("SoundFont を読み込めません"))
         << dialogs.shown[0].text.toStdString();
@@ -274,7 +276,7 @@ TEST_F(SaveAudio, ClosingTheWindowOrQuittingDuringTheRenderLeavesNoFileAndShowsN
                 before_the_box.start(ui::PROGRESS_AFTER / 4);
             }
             ui::save_audio(LONG, 4, "ピアノ", dialogs, theory::Voicing::as_spelled,
-                           c.leave == Leave::end_loops ? nullptr : &window);
+                           theory::Pattern::block, c.leave == Leave::end_loops ? nullptr : &window);
             if (c.leave == Leave::close_window) {
                 QCoreApplication::exit(0);
             }

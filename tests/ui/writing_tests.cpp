@@ -120,8 +120,8 @@ TEST_F(WritingTest, TheLinesMenuRemovesTheChordUnderThePointerAndUndoes) {
     const QPoint g = tab.result_var->chord_rect(1).center().toPoint();
     QContextMenuEvent event(QContextMenuEvent::Mouse, g, tab.result_var->mapToGlobal(g));
     QApplication::sendEvent(tab.result_var, &event);
-    EXPECT_EQ(offered, (QStringList{"入力…", "種類", "転回", "切り取り", "コピー", "貼り付け",
-                                    "削除", "元に戻す", "やり直す (greyed)"}));
+    EXPECT_EQ(offered, (QStringList{"入力…", "種類", "転回", "長さ", "切り取り", "コピー",
+                                    "貼り付け", "削除", "元に戻す", "やり直す (greyed)"}));
     EXPECT_EQ(line(), "C → Am");
 }
 

@@ -55,6 +55,40 @@ void ArrowLine::set_text(const QString& text) {
     update();
 }
 
+void ArrowLine::set_proportions(std::vector<int> weights, int per_bar) {
+    if (weights == weights_ && per_bar == per_bar_) {
+        return;
+    }
+    const int height = heightForWidth(width());
+    weights_ = std::move(weights);
+    per_bar_ = per_bar;
+    laid_out_.reset();
+    if (heightForWidth(width()) != height) {
+        updateGeometry();
+    }
+    update();
+}
+
+bool ArrowLine::proportional() const {
+    return static_cast<int>(weights_.size()) == item_count() &&
+           std::ranges::all_of(weights_, [](int weight) { return weight > 0; });
+}
+
+qreal ArrowLine::unit_width() const {
+    qreal unit = 0;
+    if (proportional()) {
+        for (int i = 0; i < item_count(); ++i) {
+            unit = std::max(unit, shaped(items_[i]).width / weights_[static_cast<std::size_t>(i)]);
+        }
+    }
+    return unit;
+}
+
+qreal ArrowLine::width_of(int item, qreal unit) const {
+    return proportional() ? unit * weights_[static_cast<std::size_t>(item)]
+                          : shaped(items_[item]).width;
+}
+
 void ArrowLine::set_marked(std::optional<int> item, const QColor& colour) {
     if (item == marked_ && colour == marked_colour_) {
         return;
@@ -96,16 +130,13 @@ const ArrowLine::Shaped& ArrowLine::shaped(const QString& item) const {
     return *found;
 }
 
-qreal ArrowLine::width_of(int item) const {
-    return shaped(items_[item]).width;
-}
-
 std::vector<ArrowLine::Piece> ArrowLine::lay_out(qreal width, qreal height) const {
     // Each item with its arrow (the last with the end place) is one unit, never split.
     struct Unit {
         int item;
         qreal width;
     };
+    const qreal unit = unit_width();
     std::vector<std::vector<Unit>> lines(1);
     std::vector<qreal> widths(1, 0);
     const auto add = [&](std::initializer_list<Unit> unit) {
@@ -122,11 +153,11 @@ std::vector<ArrowLine::Piece> ArrowLine::lay_out(qreal width, qreal height) cons
     };
     for (int i = 0; i < item_count(); ++i) {
         if (i + 1 < item_count()) {
-            add({{i, width_of(i)}, {-1, arrow_width_}});
+            add({{i, width_of(i, unit)}, {-1, arrow_width_}});
         } else if (end_place_) {
-            add({{i, width_of(i)}, {item_count(), end_width_}});
+            add({{i, width_of(i, unit)}, {item_count(), end_width_}});
         } else {
-            add({{i, width_of(i)}});
+            add({{i, width_of(i, unit)}});
         }
     }
     if (item_count() == 0 && end_place_) {
@@ -228,6 +259,39 @@ void ArrowLine::paintEvent(QPaintEvent* event) {
         const bool marked = marked_ == piece.item;
         painter.setPen(marked ? marked_colour_ : text_colour);
         draw(piece.rect, marked ? item.bold : item.plain, marked ? bold_font_ : font());
+    }
+    draw_bar_lines(painter, event->rect());
+}
+
+void ArrowLine::draw_bar_lines(QPainter& painter, const QRect& area) const {
+    if (!proportional() || per_bar_ <= 0) {
+        return;
+    }
+    QColor colour = palette().color(QPalette::WindowText);
+    colour.setAlphaF(0.45);
+    painter.setPen(QPen(colour, 1));
+    int start = 0;  // where the item begins, in weights from the first
+    for (const Piece& piece : pieces()) {
+        if (piece.item < 0 || piece.item >= item_count()) {
+            continue;
+        }
+        const int weight = weights_[static_cast<std::size_t>(piece.item)];
+        // The bar lines within the item, and the one at its end.
+        for (int bar = (start / per_bar_ + 1) * per_bar_; bar <= start + weight; bar += per_bar_) {
+            const qreal x = piece.rect.left() + piece.rect.width() * (bar - start) / weight;
+            if (bar < start + weight) {
+                // Across the chord: short strokes above and below its name.
+                const qreal stroke = piece.rect.height() / 5;
+                painter.drawLine(QPointF(x, piece.rect.top()), QPointF(x, piece.rect.top() + stroke));
+                painter.drawLine(QPointF(x, piece.rect.bottom() - stroke),
+                                 QPointF(x, piece.rect.bottom()));
+            } else if (area.intersects(QRectF(x - 1, piece.rect.top(), 3, piece.rect.height())
+                                           .toAlignedRect())) {
+                painter.drawLine(QPointF(x + 0.5, piece.rect.top()),
+                                 QPointF(x + 0.5, piece.rect.bottom()));
+            }
+        }
+        start += weight;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QStaticText>
 #include <optional>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     [[nodiscard]] const QString& text() const { return text_; }
     [[nodiscard]] int item_count() const { return static_cast<int>(items_.size()); }
 
+    // Draws each item as wide as its weight says, in proportion to the others (each at least as
+    // wide as its text), and a bar line where the weights summed from the first item reach a
+    // multiple of `per_bar`: between two items, or across one that goes on past it. Weights that
+    // do not match the items (none) draw each item as wide as its text, without bar lines. Kept
+    // for the next text of as many items.
+    void set_proportions(std::vector<int> weights, int per_bar);
     void set_marked(std::optional<int> item, const QColor& colour);
     [[nodiscard]] std::optional<int> marked() const { return marked_; }
 
@@ -63,7 +70,11 @@ private:
         QRectF rect;
     };
     [[nodiscard]] const Shaped& shaped(const QString& item) const;
-    [[nodiscard]] qreal width_of(int item) const;
+    [[nodiscard]] bool proportional() const;
+    // The width of a weight of one: the least that gives every item room for its text.
+    [[nodiscard]] qreal unit_width() const;
+    [[nodiscard]] qreal width_of(int item, qreal unit) const;
+    void draw_bar_lines(QPainter& painter, const QRect& area) const;
     // The line laid out into `width`, from the top of a box of `height`.
     [[nodiscard]] std::vector<Piece> lay_out(qreal width, qreal height) const;
     // The layout into the widget as it is, kept until the widget or its text changes.
@@ -72,6 +83,8 @@ private:
 
     QString text_;
     QStringList items_;
+    std::vector<int> weights_;
+    int per_bar_ = 0;
     bool end_place_ = false;
     std::optional<int> marked_;
     QColor marked_colour_;

@@ -73,8 +73,14 @@ void ChordProgressionTab::connect_widgets() {
             &ChordProgressionTab::show_suggestions);
     connect(result_var, &ProgressionLine::degree_chosen, palette, &ChordPalette::choose);
     connect(key_var, &QComboBox::currentTextChanged, this, &ChordProgressionTab::show_key);
-    connect(voicing_var, &QComboBox::currentIndexChanged, this, [this] {
-        score_.set({editor->sheet().chords, voicing(), editor->version()});
+    // How the chords are played: heard from the next pass while the progression plays.
+    const auto hand_over = [this] { score_.set(score()); };
+    connect(voicing_var, &QComboBox::currentIndexChanged, this, hand_over);
+    connect(pattern_var, &QComboBox::currentIndexChanged, this, hand_over);
+    connect(metronome_var, &QCheckBox::toggled, this, hand_over);
+    connect(meter_var, &QComboBox::currentIndexChanged, this, [this, hand_over] {
+        result_var->set_beats_per_bar(theory::beats_per_bar(meter()));
+        hand_over();
     });
 }
 
@@ -89,7 +95,12 @@ void ChordProgressionTab::generate_progression() {
 void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
     const theory::LeadSheet& sheet = editor->sheet();
     const std::optional<theory::Key> key = theory::parse_key(editor->key());
-    result_var->set_progression(joined(sheet.chords, theory::symbol));
+    std::vector<int> lengths;
+    for (const theory::SheetChord& chord : sheet.chords) {
+        lengths.push_back(chord.half_beats);
+    }
+    result_var->set_progression(joined(sheet.chords, theory::symbol), std::move(lengths),
+                                theory::beats_per_bar(meter()));
     result_var->set_selected(cursor);
     QStringList spoken;
     numerals_var->set_text(joined(sheet.chords, [&](const theory::SheetChord& chord) {
@@ -101,7 +112,7 @@ void ChordProgressionTab::show_sheet(std::optional<int> cursor) {
     show_cadences();
     show_key();
     show_suggestions();
-    score_.set({sheet.chords, voicing(), editor->version()});
+    score_.set(score());
 }
 
 void ChordProgressionTab::show_cadences() {
@@ -157,6 +168,20 @@ theory::Voicing ChordProgressionTab::voicing() const {
     return voicing_var->currentIndex() == 1 ? theory::Voicing::smooth : theory::Voicing::as_spelled;
 }
 
+theory::Meter ChordProgressionTab::meter() const {
+    return theory::METERS.at(static_cast<std::size_t>(std::max(meter_var->currentIndex(), 0)))
+        .meter;
+}
+
+theory::Pattern ChordProgressionTab::pattern() const {
+    return static_cast<theory::Pattern>(std::max(pattern_var->currentIndex(), 0));
+}
+
+midi::Score ChordProgressionTab::score() const {
+    return {editor->sheet().chords, voicing(),  editor->version(),
+            pattern(),              meter(),    metronome_var->isChecked()};
+}
+
 const theory::SheetChords& ChordProgressionTab::shown_chords() const {
     return editor->sheet().chords;
 }
@@ -200,8 +225,8 @@ void ChordProgressionTab::play_chord(int index) {
         return;
     }
     result_var->set_selected(index);
-    // A chord alone needs no tempo of the user's: its beat is the typed tempo's where it can be
-    // read, else the one playing, else the form's first.
+    // A chord alone needs no tempo of the user's: its beats are the typed tempo's where it can
+    // be read, else the one playing, else the form's first.
     const int bpm = parse_bpm(bpm_var->text()).value_or(playing() ? playing_bpm_ : DEFAULT_BPM);
     // While the progression plays it goes on from the chord, on a grid that starts now.
     start(std::move(chords), bpm, static_cast<std::size_t>(index),
@@ -218,14 +243,14 @@ void ChordProgressionTab::start(theory::SheetChords chords, int bpm, std::size_t
         playing_bpm_ = bpm;
     }
     playback_.set_loop(loop_var->isChecked());
+    midi::Score played = score();
+    played.chords = std::move(chords);
+    // The count-in leads into the progression from its start, not into a chord clicked.
+    const bool count_in = count_in_var->isChecked() && what == Sounding::progression && first == 0;
     playback_.start(
         player_,
-        {{std::move(chords), voicing(), editor->version()},
-         bpm,
-         piano_tab_.instrument_var().toStdString(),
-         first,
-         what == Sounding::chord,
-         &score_},
+        {std::move(played), bpm, piano_tab_.instrument_var().toStdString(), first,
+         what == Sounding::chord, &score_, count_in},
         clock_,
         [this, run](const midi::ChordSounding& chord) {
             {
@@ -274,7 +299,7 @@ void ChordProgressionTab::save_progression() {
     if (const std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
             save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
-                      voicing());
+                      voicing(), pattern());
         }
     }
 }
@@ -283,7 +308,7 @@ void ChordProgressionTab::save_audio_progression() {
     if (const std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
             save_audio(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
-                       voicing(), this);
+                       voicing(), pattern(), this);
         }
     }
 }

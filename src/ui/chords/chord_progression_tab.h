@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -35,6 +36,14 @@ inline const QString LOOP_TEXT = QStringLiteral("ループ");
 inline const QString VOICING_TEXT = QStringLiteral("ボイシング");
 inline const QString AS_SPELLED_TEXT = QStringLiteral("基本形");
 inline const QString SMOOTH_TEXT = QStringLiteral("なめらか");
+inline const QString METER_TEXT = QStringLiteral("拍子");
+inline const QString PATTERN_TEXT = QStringLiteral("伴奏");
+// 「伴奏」's entries, in the order of theory::Pattern.
+inline const std::array<QString, 4> PATTERN_TEXTS{
+    QStringLiteral("ブロック"), QStringLiteral("アルペジオ"), QStringLiteral("ベースと和音"),
+    QStringLiteral("ストローク")};
+inline const QString COUNT_IN_TEXT = QStringLiteral("カウント");
+inline const QString METRONOME_TEXT = QStringLiteral("メトロノーム");
 
 // The second page: choose key, style, mode and tempo, generate a progression, hear it, save it.
 // The shown line of text is the progression, each chord as written; play and save take the
@@ -49,9 +58,11 @@ inline const QString SMOOTH_TEXT = QStringLiteral("なめらか");
 //
 // A progression plays on a thread of its own: the window goes on working, the play button stops
 // it, the line marks the chord sounding, and with 「ループ」 checked it goes round until stopped,
-// each pass playing the progression as it stands when the pass begins. A chord clicked in the
-// line (or chosen with the arrow keys and Space) plays alone for a beat; clicked while the
-// progression plays, playback goes on from it.
+// each pass playing the progression as it stands when the pass begins. Each chord lasts its
+// length in the bars 「拍子」 makes, played as 「伴奏」 says; 「カウント」 clicks a bar first and
+// 「メトロノーム」 every beat. A chord clicked in the line (or chosen with the arrow keys and
+// Space) plays alone for its length; clicked while the progression plays, playback goes on from
+// it.
 class ChordProgressionTab : public QWidget {
     Q_OBJECT
 
@@ -100,6 +111,10 @@ public:
     QPushButton* up_button;
     QLabel* key_label;
     QComboBox* voicing_var;
+    QComboBox* meter_var;
+    QComboBox* pattern_var;
+    QCheckBox* count_in_var;
+    QCheckBox* metronome_var;
     PianoKeyboard* chord_keyboard;
     ProgressionEditor* editor;
 
@@ -110,8 +125,14 @@ signals:
 
 private:
     enum class Sounding { nothing, progression, chord };
+    // The labels that name the combo boxes of the key's row.
+    struct RowLabels {
+        QWidget* voicing;
+        QWidget* meter;
+        QWidget* pattern;
+    };
     void create_widgets();
-    void lay_out(QWidget* voicing_label);
+    void lay_out(const RowLabels& labels);
     void connect_widgets();
     // The progression as the line shows it; empty when there is none.
     [[nodiscard]] const theory::SheetChords& shown_chords() const;
@@ -120,6 +141,10 @@ private:
     // The typed tempo, or nothing after telling the user what is wrong with it.
     [[nodiscard]] std::optional<int> read_bpm();
     [[nodiscard]] theory::Voicing voicing() const;
+    [[nodiscard]] theory::Meter meter() const;
+    [[nodiscard]] theory::Pattern pattern() const;
+    // The progression as playback plays it, with how it is played.
+    [[nodiscard]] midi::Score score() const;
     void start(theory::SheetChords chords, int bpm, std::size_t first, Sounding what);
     void on_play_button();
     void on_chord_started(unsigned run);

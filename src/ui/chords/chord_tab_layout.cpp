@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "theory/progression.h"
+#include "theory/timeline.h"
 #include "ui/chords/bpm.h"
 #include "ui/chords/chord_progression_tab.h"
 
@@ -54,15 +55,27 @@ void ChordProgressionTab::create_widgets() {
     voicing_var->addItems({AS_SPELLED_TEXT, SMOOTH_TEXT});
     auto* voicing_label = new QLabel(VOICING_TEXT, this);
     voicing_label->setBuddy(voicing_var);
+    meter_var = read_only_combo(this, theory::METERS,
+                                [](const theory::MeterName& meter) { return meter.name; });
+    auto* meter_label = new QLabel(METER_TEXT, this);
+    meter_label->setBuddy(meter_var);
+    pattern_var = new QComboBox(this);
+    for (const QString& pattern : PATTERN_TEXTS) {
+        pattern_var->addItem(pattern);
+    }
+    auto* pattern_label = new QLabel(PATTERN_TEXT, this);
+    pattern_label->setBuddy(pattern_var);
+    count_in_var = new QCheckBox(COUNT_IN_TEXT, this);
+    metronome_var = new QCheckBox(METRONOME_TEXT, this);
     chord_keyboard = new PianoKeyboard(this, CHORD_NOTES, PianoKeyboard::Mode::shown);
     chord_keyboard->setAccessibleName(QStringLiteral("鳴っている音"));
     chord_keyboard->setMinimumHeight(40);
     editor = new ProgressionEditor(
         result_var, [this] { return key_var->currentText().toStdString(); }, this);
-    lay_out(voicing_label);
+    lay_out({voicing_label, meter_label, pattern_label});
 }
 
-void ChordProgressionTab::lay_out(QWidget* voicing_label) {
+void ChordProgressionTab::lay_out(const RowLabels& labels) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
@@ -116,11 +129,21 @@ void ChordProgressionTab::lay_out(QWidget* voicing_label) {
     save_cell->setContentsMargins(5, 5, 5, 5);
     save_cell->addLayout(side_by_side(save_button, wav_button, 1));
     grid->addLayout(save_cell, 6, 1);
-    // Writing: the key's chords, then the key, moving it, and the voicing.
+    // Under 「ループ」, the clicks, and the pattern the chords are played in.
+    auto* clicks_row = new QHBoxLayout;
+    clicks_row->setContentsMargins(5, 0, 5, 0);
+    clicks_row->setSpacing(8);
+    clicks_row->addWidget(count_in_var);
+    clicks_row->addWidget(metronome_var);
+    clicks_row->addStretch(1);
+    clicks_row->addWidget(labels.pattern);
+    clicks_row->addWidget(pattern_var);
+    grid->addLayout(clicks_row, 7, 0, 1, 2);
+    // Writing: the key's chords, then the key, moving it, the voicing and the bars.
     auto* palette_cell = new QVBoxLayout;
     palette_cell->setContentsMargins(5, 5, 5, 0);
     palette_cell->addWidget(palette);
-    grid->addLayout(palette_cell, 7, 0, 1, 2);
+    grid->addLayout(palette_cell, 8, 0, 1, 2);
     auto* key_row = new QHBoxLayout;
     key_row->setContentsMargins(5, 5, 5, 0);
     key_row->setSpacing(6);
@@ -128,18 +151,20 @@ void ChordProgressionTab::lay_out(QWidget* voicing_label) {
     key_row->addWidget(up_button);
     key_row->addWidget(key_label);
     key_row->addStretch(1);
-    key_row->addWidget(voicing_label);
+    key_row->addWidget(labels.voicing);
     key_row->addWidget(voicing_var);
-    grid->addLayout(key_row, 8, 0, 1, 2);
+    key_row->addWidget(labels.meter);
+    key_row->addWidget(meter_var);
+    grid->addLayout(key_row, 9, 0, 1, 2);
     // The keyboard below it all, taking the height that is left.
     auto* keyboard_cell = new QVBoxLayout;
     keyboard_cell->setContentsMargins(5, 5, 5, 5);
     keyboard_cell->addWidget(chord_keyboard);
-    grid->addLayout(keyboard_cell, 9, 0, 1, 2);
+    grid->addLayout(keyboard_cell, 10, 0, 1, 2);
     for (int row = 0; row < 7; ++row) {
         grid->setRowStretch(row, 1);
     }
-    grid->setRowStretch(9, 3);
+    grid->setRowStretch(10, 3);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 }

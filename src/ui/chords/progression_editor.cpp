@@ -6,6 +6,7 @@
 #include <QUndoCommand>
 
 #include "theory/chord_text.h"
+#include "theory/timeline.h"
 
 namespace ui {
 namespace {
@@ -128,6 +129,7 @@ ProgressionEditor::ProgressionEditor(ProgressionLine* line, std::function<std::s
         type_at(place);
     });
     connect(line_, &ProgressionLine::remove_requested, this, &ProgressionEditor::remove_chord);
+    connect(line_, &ProgressionLine::length_requested, this, &ProgressionEditor::step_length);
     entry = new ChordEntry(line_);
     connect(line_, &ProgressionLine::edit_requested, this, &ProgressionEditor::type_at);
     connect(entry, &ChordEntry::submitted, this, &ProgressionEditor::on_typed);
@@ -190,6 +192,22 @@ void ProgressionEditor::remove_chord(int index) {
     }
     change(QStringLiteral("コードの削除"),
            theory::remove_chord(sheet_, static_cast<std::size_t>(index)), index);
+}
+
+void ProgressionEditor::set_length(int index, int half_beats) {
+    if (index < 0 || index >= line_->chord_count() ||
+        sheet_.chords[static_cast<std::size_t>(index)].half_beats == half_beats) {
+        return;
+    }
+    change(QStringLiteral("長さの変更"),
+           theory::with_length(sheet_, static_cast<std::size_t>(index), half_beats), index);
+}
+
+void ProgressionEditor::step_length(int index, bool longer) {
+    if (index >= 0 && index < line_->chord_count()) {
+        set_length(index, theory::next_length(
+                              sheet_.chords[static_cast<std::size_t>(index)].half_beats, longer));
+    }
 }
 
 void ProgressionEditor::transpose(int semitones) {
@@ -331,6 +349,14 @@ void ProgressionEditor::show_menu(const QPoint& at) {
             action->setChecked(current == k);
             connect(action, &QAction::triggered, this,
                     [this, index, changed] { change_chord(index, changed); });
+        }
+        QMenu* lengths = menu.addMenu(LENGTH_MENU_TEXT);
+        for (int half_beats : theory::HALF_BEAT_LENGTHS) {
+            QAction* action = lengths->addAction(length_text(half_beats));
+            action->setCheckable(true);
+            action->setChecked(chord.half_beats == half_beats);
+            connect(action, &QAction::triggered, this,
+                    [this, index, half_beats] { set_length(index, half_beats); });
         }
     }
     menu.addSeparator();

@@ -25,6 +25,7 @@ inline const QString PASTE_TEXT = QStringLiteral("貼り付け");
 inline const QString TYPE_TEXT = QStringLiteral("入力…");
 inline const QString QUALITY_MENU_TEXT = QStringLiteral("種類");
 inline const QString INVERSION_MENU_TEXT = QStringLiteral("転回");
+inline const QString LENGTH_MENU_TEXT = QStringLiteral("長さ");
 inline const std::array<QString, 4> INVERSION_TEXTS{
     QStringLiteral("基本形"), QStringLiteral("第1転回形"), QStringLiteral("第2転回形"),
     QStringLiteral("第3転回形")};
@@ -41,8 +42,8 @@ inline constexpr std::array<std::string_view, 17> MENU_QUALITIES{
 // The progression being written and its history: it owns the sheet and the undo stack, and every
 // generation, edit and transposition goes through it as one step that Ctrl+Z undoes and
 // Ctrl+Shift+Z or Ctrl+Y redo, wherever the focus is on `page`. It edits at the place chosen in
-// the line: a chord written from the palette or typed there, a pasted line, a chord's type or
-// inversion changed; and offers the line's context menu. It shows nothing itself: whoever shows
+// the line: a chord written from the palette or typed there, a pasted line, a chord's type,
+// inversion or length changed; and offers the line's context menu. It shows nothing itself: whoever shows
 // the progression is told of each change, and of each chord written, to sound it.
 class ProgressionEditor : public QObject {
     Q_OBJECT
@@ -68,6 +69,11 @@ public:
     void change_chord(int index, const theory::SheetChord& chord);
     // Removes chord `index`; the chord after it (or the place after the last) is chosen.
     void remove_chord(int index);
+    // Chord `index` lasts `half_beats` (one of theory::HALF_BEAT_LENGTHS), the chord chosen;
+    // nothing for an index off the line or the length it has.
+    void set_length(int index, int half_beats);
+    // Chord `index` lasts the next length up (`longer`) or down.
+    void step_length(int index, bool longer);
     // Moves the progression and its key by `semitones`.
     void transpose(int semitones);
     // The progression as text, "C Am F G", on the clipboard.

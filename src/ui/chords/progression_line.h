@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "ui/chords/arrow_line.h"
 
@@ -8,19 +9,33 @@ namespace ui {
 
 inline const QColor SOUNDING_CHORD_COLOR{0xc0, 0x39, 0x2b};
 
+// A chord's length as the window writes it: 「½拍」, 「2拍」.
+[[nodiscard]] QString length_text(int half_beats);
+
 // The progression as a line of chords in which each chord can be chosen: by a click, or with Left
 // and Right (Home and End) and then Space or Enter. The chosen place is where the chord tab
 // writes: a chord, or the empty place after the last one. The chord sounding is drawn bold and
 // red; the chosen place is underlined while the line has the focus. F2 or a double-click asks to
 // type the chord at a place; so does a letter typed at the empty place, which begins the chord.
+// Shift+Right and Shift+Left ask for the chosen chord to last longer or shorter. Each chord is as
+// wide as its length, with a bar line where a bar ends. A screen reader finds each chord as a
+// child of the line, named by its symbol and described by its length.
 class ProgressionLine : public ArrowLine {
     Q_OBJECT
 
 public:
     explicit ProgressionLine(QWidget* parent = nullptr);
 
-    // Shows a progression (empty: none), with nothing marked or chosen.
-    void set_progression(const QString& text);
+    // Shows a progression (empty: none), with nothing marked or chosen, its chords lasting
+    // `half_beats` each in bars of `beats_per_bar`.
+    void set_progression(const QString& text, std::vector<int> half_beats = {},
+                         int beats_per_bar = 4);
+    // The bars change: 4/4 to 3/4.
+    void set_beats_per_bar(int beats_per_bar);
+    // 「2拍」: how long chord `index` lasts.
+    [[nodiscard]] QString length_of(int index) const;
+    // The symbol of chord `index` as the line shows it.
+    [[nodiscard]] QString chord_text(int index) const { return items().value(index); }
     [[nodiscard]] int chord_count() const { return item_count(); }
 
     void set_sounding(std::optional<int> index) { set_marked(index, SOUNDING_CHORD_COLOR); }
@@ -46,6 +61,8 @@ signals:
     // The chord at `index` (or the empty place) is to be typed; `begun` is the letter that began
     // it, or empty to type over the chord there.
     void edit_requested(int index, const QString& begun);
+    // Shift+Right (`longer`) or Shift+Left on chord `index`.
+    void length_requested(int index, bool longer);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +77,8 @@ private:
     void update_selected();
 
     std::optional<int> selected_;
+    std::vector<int> half_beats_;
+    int beats_per_bar_ = 4;
 };
 
 }  // namespace ui

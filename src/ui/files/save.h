@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "theory/chord.h"
+#include "theory/timeline.h"
 #include "theory/voicing.h"
 #include "ui/dialogs.h"
 
@@ -28,9 +29,11 @@ inline const QString REPLACE_TITLE = QStringLiteral("上書きの確認");
 // Tells the user how a save to `path` went: `failure` is the reason it failed, if it did.
 void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QString>& failure);
 
-// Builds the file for the chords, voiced as playback voices them, asks where to save it and writes
-// it, telling the user how it went. Cancelling the dialog writes and shows nothing.
+// Builds the file for the chords, voiced and played in the pattern as playback plays them, asks
+// where to save it and writes it, telling the user how it went. Cancelling the dialog writes and
+// shows nothing.
 void save_midi(const theory::SheetChords& chords, int bpm, std::string_view instrument,
-               Dialogs& dialogs, theory::Voicing voicing = theory::Voicing::as_spelled);
+               Dialogs& dialogs, theory::Voicing voicing = theory::Voicing::as_spelled,
+               theory::Pattern pattern = theory::Pattern::block);
 
 }  // namespace ui

@@ -175,7 +175,8 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
 }  // namespace
 
 void save_audio(const theory::SheetChords& chords, int bpm, std::string_view instrument,
-                Dialogs& dialogs, theory::Voicing voicing, QWidget* window,
+                Dialogs& dialogs, theory::Voicing voicing, theory::Pattern pattern,
+                QWidget* window,
                 const std::string& soundfont) {
     if (!can_render(dialogs, soundfont)) {
         return;
@@ -194,6 +195,7 @@ void save_audio(const theory::SheetChords& chords, int bpm, std::string_view ins
     // The chords as playback plays them: their lengths and voicing, on the render's grid.
     theory::Performance how;
     how.voicing = voicing;
+    how.pattern = pattern;
     how.bpm = bpm;
     const std::optional<audio::RenderResult> result = render_waiting(
         {soundfont, theory::timeline_in_ticks(chords, how, audio::RENDER_TICKS_PER_BEAT),
