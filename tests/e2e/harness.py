@@ -132,7 +132,8 @@ def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/non
         alsa.write("pcm.!default { type null }\n" if audio else
                    "pcm.!default { type hw card 99 }\n")
     env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
-               QT_QPA_PLATFORM="xcb", HOME=home, PULSE_SERVER=pulse)
+               PORTMIDI_STANDIN_TIMES=log_path + ".times", QT_QPA_PLATFORM="xcb", HOME=home,
+               PULSE_SERVER=pulse)
     if devices is not None:
         env["PORTMIDI_STANDIN_DEVICES"] = devices
     program = subprocess.Popen([args.app], env=env, stderr=subprocess.PIPE, text=True)
@@ -186,6 +187,15 @@ def type_text(env, text):
 
 def writes(log_path):
     return [l for l in read_lines(log_path) if l.startswith("Pm_WriteShort")]
+
+
+def timed_writes(log_path):
+    """Each message written, as (microseconds, status, data1, data2), the bytes as numbers."""
+    timed = []
+    for line in read_lines(log_path + ".times"):
+        at, _, status, data1, data2 = line.split()
+        timed.append((int(at), int(status, 16), int(data1, 16), int(data2, 16)))
+    return timed
 
 
 def ended(program, timeout=15):

@@ -1,7 +1,8 @@
 """Playing through the program: keys, the letter row and closing with one held, quit signals,
 choosing the output, progressions played, stopped and clicked, a MIDI keyboard and what it
-holds named, a progression written, undone and moved into another key, and one written from
-every palette, typed and pasted."""
+holds named, a progression written, undone and moved into another key, one written from
+every palette, typed and pasted, and chords of their own lengths played in a pattern after a
+count-in."""
 import os
 import signal
 import subprocess
@@ -13,8 +14,8 @@ import a11y
 from harness import (CHORD_TAB, C_OFF, C_ON, INPUT_DROP_DOWN, KEY_C, MAIN_TITLE, OUTPUT_DROP_DOWN,
                      check, click, click_at, close_window, closes_cleanly, ended, keys, line_named,
                      note_lines, play_a_slow_progression, popup_of, press, read_lines, running,
-                     said, stopped_by, type_tempo, type_text, wait_for_focus, wait_for_lines,
-                     wait_for_window, wait_to_be_told, writes)
+                     said, stopped_by, timed_writes, type_tempo, type_text, wait_for_focus,
+                     wait_for_lines, wait_for_window, wait_to_be_told, writes)
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
@@ -339,4 +340,53 @@ def a_progression_from_every_palette_typed_and_pasted_plays_as_written(args, env
             time.sleep(0.05)
         check(sent("90") == expected, f"chords played: {sent('90')}")
         check(sent("80") == expected, f"chords ended: {sent('80')}")
+        closes_cleanly(xdisplay, window, program, log_path)
+
+
+def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, xdisplay, scratch):
+    log_path = os.path.join(scratch, "timed.log")
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        click(window, *CHORD_TAB, env)
+        type_tempo(program, env, "6", "0", "0")  # a beat of 100 ms
+        app = a11y.application(env, program.pid)
+        for chord in ("C", "F", "G"):
+            press(program, env, chord)
+        line = line_named(program, env, "C → F → G")
+        # C for four beats, F and G for two: each chord of the line is found, clicked and
+        # lengthened.
+        for chord, longer in (("C", 3), ("F", 1), ("G", 1)):
+            click_at(a11y.centre(a11y.find(line, "label", chord)), env)
+            keys(env, *["shift+Right"] * longer)
+        line_named(program, env, "C → F → G")
+        click_at(a11y.centre(a11y.find(app, "combo box", "ブロック")), env)  # 伴奏, as it starts
+        popup_of(xdisplay, program.pid)
+        keys(env, "Down", "Down", "Return")  # ベースと和音
+        press(program, env, "カウント", role="check box")
+
+        before = len(timed_writes(log_path))
+        press(program, env, "再生")
+        deadline = time.monotonic() + 10
+        played = []
+        while time.monotonic() < deadline:
+            played = timed_writes(log_path)[before:]
+            if any(status == 0x80 and note == 0x4A for _, status, note, _ in played):
+                break
+            time.sleep(0.05)
+        start = next((at for at, status, _, _ in played if status == 0x99), None)
+        check(start is not None, f"no count-in: {played}")
+        heard = [(round((at - start) / 1000), status, note)
+                 for at, status, note, velocity in played if status in (0x90, 0x99) and velocity]
+        # A bar of clicks, then C's bass alone and the rest on each later beat, F and G the same
+        # over their two beats, every note on the chord's channel but the clicks.
+        expected = [(0, 0x99, 76), (100, 0x99, 77), (200, 0x99, 77), (300, 0x99, 77),
+                    (400, 0x90, 60)]
+        for beat in (500, 600, 700):
+            expected += [(beat, 0x90, 64), (beat, 0x90, 67)]
+        expected += [(800, 0x90, 65), (900, 0x90, 69), (900, 0x90, 72),
+                     (1000, 0x90, 67), (1100, 0x90, 71), (1100, 0x90, 74)]
+        check([(s, n) for _, s, n in heard] == [(s, n) for _, s, n in expected],
+              f"notes played: {heard}")
+        late = [(h, e) for h, e in zip(heard, expected) if abs(h[0] - e[0]) > 25]
+        check(not late, f"off the beat by more than 25 ms (heard, due): {late}")
         closes_cleanly(xdisplay, window, program, log_path)

@@ -3,7 +3,9 @@
 // "out:<name>" or "in:<name>" (default: one output, "Stand-in Synth"), all of them ALSA's. Every
 // call, with the device and the bytes written, is appended to the file PORTMIDI_STANDIN_LOG. An
 // input device plays what the test appends to the file PORTMIDI_STANDIN_INPUT, a line a message:
-// the device's id, then the status and data bytes in hex ("1 90 3c 64").
+// the device's id, then the status and data bytes in hex ("1 90 3c 64"). Each message written is
+// also appended to PORTMIDI_STANDIN_TIMES, when set, with the time it came: microseconds on the
+// monotonic clock, then the device and the bytes ("81234567 0 90 3c 64").
 #include <portmidi.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,22 @@ void log(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
     if (std::FILE* file = std::fopen(path, "a")) {
         std::fprintf(file, format, a, b, c, d);
         std::fputc('\n', file);
+        std::fclose(file);
+    }
+}
+
+// When the message came, for a test of timing.
+void stamp(int device, PmMessage message) {
+    const char* path = std::getenv("PORTMIDI_STANDIN_TIMES");
+    if (path == nullptr) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%lld %d %02x %02x %02x\n",
+                     static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, device,
+                     Pm_MessageStatus(message), Pm_MessageData1(message), Pm_MessageData2(message));
         std::fclose(file);
     }
 }
@@ -179,6 +198,7 @@ PmError Pm_WriteShort(PortMidiStream* stream, PmTimestamp, int32_t msg) {
     }
     log("Pm_WriteShort %d %02x %02x %02x", device, Pm_MessageStatus(msg), Pm_MessageData1(msg),
         Pm_MessageData2(msg));
+    stamp(device, msg);
     return pmNoError;
 }
 
