@@ -173,6 +173,25 @@ TEST_F(BuiltInSynth, EachProgramSoundsLikeItsGeneralMidiInstrument) {
     EXPECT_LT(distance(flute, flute_again), distance(flute, trumpet) / 10);
 }
 
+// The metronome's click is General MIDI's percussion on channel 9, whatever instrument the first
+// channel plays: a wood block, struck and gone, where the flute holds the same note.
+TEST_F(BuiltInSynth, TheClickIsAPercussionSoundOnItsOwnChannel) {
+    synth->set_instrument(73);
+    synth->channel_note_on(9, 76, 100);
+    const double struck = rms(render_seconds(0.05));
+    synth->channel_note_off(9, 76, 100);
+    render_seconds(0.5);
+    const double after = rms(render_seconds(0.2));
+    EXPECT_GT(struck, 0.005) << "the click is not heard";
+    EXPECT_LT(after, struck / 20) << "the click sounds on";
+
+    synth->note_on(76, 100);
+    const double flute = rms(render_seconds(0.05));
+    render_seconds(0.5);
+    EXPECT_GT(rms(render_seconds(0.2)), flute / 4) << "the flute's note died like a click";
+    synth->note_off(76, 100);
+}
+
 TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
     auto other = audio::FluidSynthOutput::offline();
     QTemporaryDir dir;
