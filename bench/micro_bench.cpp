@@ -1,5 +1,5 @@
-// Per-call cost of chord spelling, progression generation, MIDI file building, and of repainting
-// the keyboard at a small and a 4K size.
+// Per-call cost of chord spelling, progression generation, MIDI file building, a long pass's
+// timeline, and of repainting the keyboard at a small and a 4K size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include "midi/shared_output.h"
 #include "theory/chord_text.h"
 #include "theory/progression.h"
+#include "theory/timeline.h"
 #include "ui/main_app.h"
 #include "ui/piano/piano_keyboard.h"
 #include "ui/qt_dialogs.h"
@@ -45,6 +46,20 @@ void midi_file_building(benchmark::State& state) {
     }
 }
 BENCHMARK(midi_file_building);
+
+// A long progression's pass: 32 chords of four beats, as an arpeggio.
+void timeline_building(benchmark::State& state) {
+    theory::SheetChords chords;
+    for (int i = 0; i < 32; ++i) {
+        chords.push_back(theory::generated_chord(i % 2 == 0 ? "Cmaj7" : "G7"));
+        chords.back().half_beats = 8;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            theory::timeline(chords, {.pattern = theory::Pattern::arpeggio, .bpm = 120}));
+    }
+}
+BENCHMARK(timeline_building)->Unit(benchmark::kMicrosecond);
 
 void keyboard_repaint(benchmark::State& state) {
     ui::PianoKeyboard keyboard;

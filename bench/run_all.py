@@ -29,6 +29,8 @@ TARGETS = {
     "resident_memory_program": ("<", 50),
     "keyboard_repaint 3840x2000": ("<", 4),
     "loop_boundary_onset_error_max_median_round": ("<", 1000),
+    "pattern_onset_error_max_median_round": ("<", 1000),
+    "timeline_building": ("<", 50),
     "chord_keyboard_change 600x500": ("<", 1),
     "input_to_output_p99": ("<", 2000),
     "input_first_note_after_silence_max": ("<", 2000),
@@ -54,6 +56,7 @@ rows = []
 rows += tab_lines([f"{build}/bench/key_latency"])
 rows += tab_lines([f"{build}/bench/playback_onsets"])
 rows += tab_lines([f"{build}/bench/loop_onsets"])
+rows += tab_lines([f"{build}/bench/pattern_onsets"])
 rows += tab_lines([f"{build}/bench/input_latency"])
 rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])

@@ -22,6 +22,7 @@
 #include "theory/lead_sheet.h"
 #include "theory/naming.h"
 #include "ui/main_app.h"
+#include "theory/timeline.h"
 #include "ui/piano/keyboard_layout.h"
 #include "ui/piano/piano_tab.h"
 
@@ -74,10 +75,15 @@ protected:
             ASSERT_TRUE(clock.wait_for_sleepers(waits + 1));
         }
     }
-    // One beat on (90 BPM), and waiting until the next chord sounds or playback has ended.
+    // One beat on (90 BPM), or on to what playback waits for when that is later (the end of a
+    // long chord), and waiting until playback waits again or has ended.
     void next_beat() {
-        const std::size_t waits = clock.deadlines().size();
-        clock.advance(std::chrono::milliseconds(666));
+        const std::vector<doubles::FakeClock::time_point> deadlines = clock.deadlines();
+        const std::size_t waits = deadlines.size();
+        const auto until = deadlines.empty() ? clock.now() : deadlines.back();
+        clock.advance(std::max<std::chrono::microseconds>(
+            std::chrono::milliseconds(666),
+            std::chrono::duration_cast<std::chrono::microseconds>(until - clock.now())));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return clock.deadlines().size() > waits || !chords()->sounding();
         })) << "after a beat, neither the next chord began nor playback ended";
@@ -138,13 +144,14 @@ protected:
         // What the window shows is checked once it has heard of what playback and the input did.
         QCoreApplication::sendPostedEvents();
         // The keyboard plays at velocity 127, playback at 100, the MIDI keyboard at 80 and ends
-        // its notes at 0 or 64.
-        std::array<int, 128> keyboard{}, chord{}, input{};
+        // its notes at 0 or 64; the metronome clicks on a channel of its own.
+        std::array<int, 128> keyboard{}, chord{}, input{}, clicks{};
         for (const Sent& s : out.sent) {
             if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
                 continue;
             }
-            auto& sounding = s.data2 == ui::KEYBOARD_VELOCITY  ? keyboard
+            auto& sounding = s.channel == theory::CLICK_CHANNEL      ? clicks
+                             : s.data2 == ui::KEYBOARD_VELOCITY  ? keyboard
                              : s.data2 == midi::CHORD_VELOCITY ? chord
                                                                : input;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
@@ -171,6 +178,9 @@ protected:
         }
         if (count(chord) > (app->chord_tab->sounding() ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
+        }
+        if (count(clicks) > (app->chord_tab->sounding() ? 1 : 0)) {
+            return std::to_string(count(clicks)) + " clicks sounding";
         }
         // The MIDI keyboard's notes go off as its keys come up, the pedal or not; the piano
         // lights, and the name counts, those the pedal still holds too.
@@ -205,14 +215,17 @@ protected:
             return "the name shown is " + app->piano_tab->chord_name_var->text().toStdString() +
                    ", not " + theory::name_notes(all);
         }
-        // The chord keyboard lights exactly the chord notes sounding.
+        // The chord keyboard lights the chord sounding, whole whatever the pattern plays of it
+        // (a chord struck and held: exactly the notes sounding), and nothing once playback ends.
         std::vector<int> chord_notes;
         for (int note = 0; note < 128; ++note) {
             if (chord[static_cast<std::size_t>(note)] > 0) {
                 chord_notes.push_back(note);
             }
         }
-        if (app->chord_tab->chord_keyboard->lit_notes() != chord_notes) {
+        const std::vector<int> lit = app->chord_tab->chord_keyboard->lit_notes();
+        if (!std::ranges::includes(lit, chord_notes) ||
+            (!app->chord_tab->sounding() && !lit.empty())) {
             return std::string("the chord keyboard lights other notes than sound");
         }
         return std::nullopt;

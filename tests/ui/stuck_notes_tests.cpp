@@ -38,7 +38,7 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 22)(r);
+            const int action = std::uniform_int_distribution<int>(0, 26)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -216,6 +216,33 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
                             chords()->editor->change_chord(place, changed);
                         },
                         /*writes=*/true);
+                    break;
+                }
+                case 23: {
+                    const int pattern = std::uniform_int_distribution<int>(0, 3)(r);
+                    log.push_back("pattern " + std::to_string(pattern));
+                    chords()->pattern_var->setCurrentIndex(pattern);
+                    break;
+                }
+                case 24: {
+                    const bool metronome = std::uniform_int_distribution<int>(0, 1)(r) == 0;
+                    QCheckBox* box = metronome ? chords()->metronome_var : chords()->count_in_var;
+                    log.push_back(metronome ? "metronome" : "count-in");
+                    box->setChecked(!box->isChecked());
+                    break;
+                }
+                case 25: {
+                    const int place = std::uniform_int_distribution<int>(0, 4)(r);
+                    const bool longer = std::uniform_int_distribution<int>(0, 2)(r) != 0;
+                    log.push_back((longer ? "longer chord " : "shorter chord ") +
+                                  std::to_string(place));
+                    problem = edit([&] { chords()->editor->step_length(place, longer); });
+                    break;
+                }
+                case 26: {
+                    const int meter = std::uniform_int_distribution<int>(0, 3)(r);
+                    log.push_back("meter " + std::to_string(meter));
+                    chords()->meter_var->setCurrentIndex(meter);
                     break;
                 }
             }
