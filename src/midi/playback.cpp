@@ -209,8 +209,9 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
         if (resume && *resume >= pass_half + pass.length()) {
             // Whole passes went by while the computer was stalled: none is played late.
             pass_half += (*resume - pass_half) / pass.length() * pass.length();
-            pass = Pass(chords, {how.voicing, how.pattern, how.meter, how.bpm, how.count_in,
-                                 how.metronome, pass_half},
+            pass = Pass(chords,
+                        {how.voicing, how.pattern, how.meter, how.bpm, how.count_in, how.metronome,
+                         pass_half},
                         led_from);
         }
         const theory::Timeline& line = pass.line();
@@ -224,9 +225,9 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
             resume.reset();
         }
         while (e < line.events.size() || c < line.chords.size()) {
-            const std::int64_t at = std::min(
-                e < line.events.size() ? line.events[e].at_ms : INT64_MAX,
-                c < line.chords.size() ? line.chords[c].start_ms : INT64_MAX);
+            const std::int64_t at =
+                std::min(e < line.events.size() ? line.events[e].at_ms : INT64_MAX,
+                         c < line.chords.size() ? line.chords[c].start_ms : INT64_MAX);
             const Clock::time_point due =
                 zero + on_grid(pass_half, beat) + std::chrono::milliseconds(at);
             if (due > clock.now() ? !clock.sleep_until(due, stop) : stop.stop_requested()) {

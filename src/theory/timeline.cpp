@@ -73,12 +73,14 @@ void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
         case Pattern::bass_and_chord: {
             const std::span<const int> bass(rising.data(), 1);
             const std::span<const int> rest(rising.data() + 1, rising.size() - 1);
-            if (halves <= 2) {
-                // A beat or less: the bass on the beat, the rest on its second half.
-                strike(bass, first, halves == 2 ? first + 1 : last, 0);
-                if (halves == 2) {
-                    strike(rest, first + 1, last, 0);
-                }
+            if (halves == 1) {
+                strike(rising, first, last, 0);  // no time to part them: the whole chord
+                break;
+            }
+            if (halves == 2) {
+                // A beat: the bass on the beat, the rest on its second half.
+                strike(bass, first, first + 1, 0);
+                strike(rest, first + 1, last, 0);
                 break;
             }
             strike(bass, first, first + 2, 0);

@@ -97,9 +97,9 @@ struct Performance {
 // before ends; a beat lasts 60000 / bpm whole milliseconds, and every time is computed, never
 // accumulated: half beat g of the performance lies at g * beat / 2 (the fraction dropped) from its
 // start, and the pass's times count from its first half beat's, so that the passes of a loop fall
-// on one grid; a subdivision shorter than a millisecond falls on the millisecond of its beat. Every note
-// on is paired with a note off of the same note and channel at or after it. The chords sound on
-// CHORD_CHANNEL at velocity 100; clicks on CLICK_CHANNEL, 1/32 of a beat long. A tempo of zero
+// on one grid; a subdivision shorter than a millisecond falls on the millisecond of its beat. Every
+// note on is paired with a note off of the same note and channel at or after it. The chords sound
+// on CHORD_CHANNEL at velocity 100; clicks on CLICK_CHANNEL, 1/32 of a beat long. A tempo of zero
 // or below gives no events. `led_from` is what smooth voicing leads the first chord from.
 [[nodiscard]] Timeline timeline(std::span<const SheetChord> chords, const Performance& how,
                                 std::span<const int> led_from = {});

@@ -11,9 +11,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <map>
-#include <ctime>
 #include <string>
 #include <vector>
 

@@ -221,8 +221,8 @@ TEST(Perform, CountsInABarThenClicksEveryBeatWhileTheChordsPlayTheirPattern) {
                                   started.emplace_back(chord.index, r.out.sent.back().at_ms);
                               }));
     // The highlight waits for the first chord, after the bar of clicks.
-    EXPECT_EQ(started, (std::vector<std::pair<std::size_t, long long>>{
-                           {0, 2000}, {1, 4000}, {2, 5000}}));
+    EXPECT_EQ(started,
+              (std::vector<std::pair<std::size_t, long long>>{{0, 2000}, {1, 4000}, {2, 5000}}));
     std::vector<std::pair<long long, int>> expected;
     for (int beat = 0; beat < 12; ++beat) {
         expected.emplace_back(beat * 500, beat % 4 == 0 ? 76 : 77);
@@ -257,9 +257,9 @@ TEST(Perform, ALoopGoesOnCountingBarsAndPlayingOnFromAChordKeepsItsPlaceInTheBar
                           loop = false;
                       }
                   });
-    EXPECT_EQ(clicks(r.out.sent), (std::vector<std::pair<long long, int>>{
-                                      {0, 76}, {500, 77}, {1000, 77}, {1500, 76}, {2000, 77},
-                                      {2500, 77}}));
+    EXPECT_EQ(clicks(r.out.sent),
+              (std::vector<std::pair<long long, int>>{
+                  {0, 76}, {500, 77}, {1000, 77}, {1500, 76}, {2000, 77}, {2500, 77}}));
 
     // Played on from G, the fourth beat of a 4/4 bar after a chord of three, it clicks the beat
     // it is on, and the bar line after it.
@@ -306,8 +306,9 @@ TEST(Perform, AStopEndsTheClickSoundingWithTheChord) {
     score.metronome = true;
     midi::perform(r.output, {score, 60, "ピアノ"}, std::atomic<bool>{false}, r.clock,
                   stop.get_token(), [&](const midi::ChordSounding&) { stop.request_stop(); });
-    EXPECT_EQ(r.out.sent, (std::vector<Sent>{program(0), on(60, 100), doubles::on_channel(9, 76, 100),
-                                             off(60, 100), doubles::off_channel(9, 76, 100)}));
+    EXPECT_EQ(r.out.sent,
+              (std::vector<Sent>{program(0), on(60, 100), doubles::on_channel(9, 76, 100),
+                                 off(60, 100), doubles::off_channel(9, 76, 100)}));
 }
 
 }  // namespace

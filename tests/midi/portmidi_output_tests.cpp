@@ -148,7 +148,7 @@ TEST_F(PortMidiTest, TheLastWordsEndWhatStillSoundsOnEveryOpenOutputAndNothingEl
     a->note_on(64, 127);
     a->note_off(64, 127);
     a->note_on(67, 100);
-    a->note_on(67, 0);  // a note on without velocity ends the note
+    a->note_on(67, 0);               // a note on without velocity ends the note
     a->channel_note_on(9, 76, 100);  // a click, the same note as a chord's on channel 0
     a->note_on(76, 100);
     a->note_off(76, 100);

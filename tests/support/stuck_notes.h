@@ -21,8 +21,8 @@
 #include "support/main_window.h"
 #include "theory/lead_sheet.h"
 #include "theory/naming.h"
-#include "ui/main_app.h"
 #include "theory/timeline.h"
+#include "ui/main_app.h"
 #include "ui/piano/keyboard_layout.h"
 #include "ui/piano/piano_tab.h"
 
@@ -150,10 +150,10 @@ protected:
             if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
                 continue;
             }
-            auto& sounding = s.channel == theory::CLICK_CHANNEL      ? clicks
-                             : s.data2 == ui::KEYBOARD_VELOCITY  ? keyboard
-                             : s.data2 == midi::CHORD_VELOCITY ? chord
-                                                               : input;
+            auto& sounding = s.channel == theory::CLICK_CHANNEL ? clicks
+                             : s.data2 == ui::KEYBOARD_VELOCITY ? keyboard
+                             : s.data2 == midi::CHORD_VELOCITY  ? chord
+                                                                : input;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
                 return "note " + std::to_string(s.data1) + " struck while sounding";
             }

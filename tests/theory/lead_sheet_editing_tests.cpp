@@ -68,8 +68,8 @@ TEST(LeadSheetEditing, LengthsStepThroughHalfOneTwoThreeAndFourBeats) {
         int longer;
         int shorter;
     };
-    const Case cases[] = {{1, 2, 1}, {2, 4, 1}, {4, 6, 2}, {6, 8, 4}, {8, 8, 6}, {3, 4, 2},
-                          {0, 1, 1}, {9, 8, 8}};
+    const Case cases[] = {{1, 2, 1}, {2, 4, 1}, {4, 6, 2}, {6, 8, 4},
+                          {8, 8, 6}, {3, 4, 2}, {0, 1, 1}, {9, 8, 8}};
     for (const Case& c : cases) {
         EXPECT_EQ(theory::next_length(c.from, true), c.longer) << c.from;
         EXPECT_EQ(theory::next_length(c.from, false), c.shorter) << c.from;

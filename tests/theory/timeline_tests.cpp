@@ -68,6 +68,9 @@ TEST(Timeline, EachPatternPlaysAChordOverItsLength) {
          2,  // a beat: the bass, then the rest on its second half
          {on(0, 60), off(50, 60), on(50, 64), on(50, 67), off(100, 64), off(100, 67)}},
         {Pattern::bass_and_chord,
+         1,  // half a beat: too short to part, the whole chord
+         {on(0, 60), on(0, 64), on(0, 67), off(50, 60), off(50, 64), off(50, 67)}},
+        {Pattern::bass_and_chord,
          6,
          {on(0, 60), off(100, 60), on(100, 64), on(100, 67), off(200, 64), off(200, 67),
           on(200, 64), on(200, 67), off(300, 64), off(300, 67)}},
@@ -121,13 +124,15 @@ TEST(Timeline, CountsInAndClicksTheBarsTheMeterMakes) {
         std::vector<std::pair<std::int64_t, int>> clicks;
     };
     const Case cases[] = {
-        {8, {{0, 77}, {500, 77}, {1000, 76}, {1500, 77}}},  // beats 4, 5, then a new bar
+        {8, {{0, 77}, {500, 77}, {1000, 76}, {1500, 77}}},    // beats 4, 5, then a new bar
         {9, {{250, 77}, {750, 76}, {1250, 77}, {1750, 77}}},  // half a beat after beat 4
     };
     for (const Case& c : cases) {
-        const theory::Timeline six = theory::timeline(
-            lasting("C", {8}), {.meter = theory::Meter::six_eight, .bpm = 120, .metronome = true,
-                                .first_half_beat = c.first_half_beat});
+        const theory::Timeline six =
+            theory::timeline(lasting("C", {8}), {.meter = theory::Meter::six_eight,
+                                                 .bpm = 120,
+                                                 .metronome = true,
+                                                 .first_half_beat = c.first_half_beat});
         std::vector<std::pair<std::int64_t, int>> heard;
         for (const NoteEvent& e : six.events) {
             if (e.on && e.channel == theory::CLICK_CHANNEL) {

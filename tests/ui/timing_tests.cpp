@@ -38,9 +38,9 @@ protected:
     [[nodiscard]] QString description_of(int chord) const {
         QAccessibleInterface* line = QAccessible::queryAccessibleInterface(tab.result_var);
         QAccessibleInterface* item = line->child(chord);
-        return item != nullptr ? item->text(QAccessible::Name) + " " +
-                                     item->text(QAccessible::Description)
-                               : QString();
+        return item != nullptr
+                   ? item->text(QAccessible::Name) + " " + item->text(QAccessible::Description)
+                   : QString();
     }
     // Chooses 「長さ」's entry `text` in the menu of chord `index`.
     void choose_length(int index, const QString& text) {
@@ -157,8 +157,8 @@ TEST_F(TimingTest, TheCountInAndMetronomeClickOnTheDrumChannelAndTheHighlightWai
                 break;
             }
             const std::size_t before = clock.deadlines().size();
-            clock.advance(std::chrono::duration_cast<std::chrono::microseconds>(deadline -
-                                                                                clock.now()));
+            clock.advance(
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock.now()));
             ASSERT_TRUE(clock.wait_for_sleepers(before + 1));
         }
         QCoreApplication::sendPostedEvents();
@@ -176,11 +176,11 @@ TEST_F(TimingTest, TheCountInAndMetronomeClickOnTheDrumChannelAndTheHighlightWai
             (s.channel == 9 ? clicks : chord).push_back(s);
         }
     }
-    EXPECT_EQ(clicks, (std::vector<Sent>{doubles::on_channel(9, 76, 100, 0),
-                                         doubles::on_channel(9, 77, 70, 1000),
-                                         doubles::on_channel(9, 77, 70, 2000),
-                                         doubles::on_channel(9, 77, 70, 3000),
-                                         doubles::on_channel(9, 76, 100, 4000)}));
+    EXPECT_EQ(clicks,
+              (std::vector<Sent>{
+                  doubles::on_channel(9, 76, 100, 0), doubles::on_channel(9, 77, 70, 1000),
+                  doubles::on_channel(9, 77, 70, 2000), doubles::on_channel(9, 77, 70, 3000),
+                  doubles::on_channel(9, 76, 100, 4000)}));
     EXPECT_EQ(chord, (std::vector<Sent>{doubles::on(60, 100, 4000)}));  // the bass alone first
     // Stopped with C's bass and a click sounding: every note ends, the click's too.
     click(tab.play_button);
@@ -211,9 +211,8 @@ TEST_F(TimingTest, TheSavedFileHoldsTheLengthsAndThePatternWithoutClicks) {
     QFile saved(dir.filePath("timed.mid"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
-    const midi::Bytes expected = midi::build_midi_file(tab.editor->sheet().chords, 0, 60,
-                                                       theory::Voicing::as_spelled,
-                                                       theory::Pattern::arpeggio);
+    const midi::Bytes expected = midi::build_midi_file(
+        tab.editor->sheet().chords, 0, 60, theory::Voicing::as_spelled, theory::Pattern::arpeggio);
     EXPECT_EQ(midi::Bytes(bytes.begin(), bytes.end()), expected);
 }
 

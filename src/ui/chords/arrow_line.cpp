@@ -282,7 +282,8 @@ void ArrowLine::draw_bar_lines(QPainter& painter, const QRect& area) const {
             if (bar < start + weight) {
                 // Across the chord: short strokes above and below its name.
                 const qreal stroke = piece.rect.height() / 5;
-                painter.drawLine(QPointF(x, piece.rect.top()), QPointF(x, piece.rect.top() + stroke));
+                painter.drawLine(QPointF(x, piece.rect.top()),
+                                 QPointF(x, piece.rect.top() + stroke));
                 painter.drawLine(QPointF(x, piece.rect.bottom() - stroke),
                                  QPointF(x, piece.rect.bottom()));
             } else if (area.intersects(QRectF(x - 1, piece.rect.top(), 3, piece.rect.height())

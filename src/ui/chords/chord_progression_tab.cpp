@@ -178,8 +178,8 @@ theory::Pattern ChordProgressionTab::pattern() const {
 }
 
 midi::Score ChordProgressionTab::score() const {
-    return {editor->sheet().chords, voicing(),  editor->version(),
-            pattern(),              meter(),    metronome_var->isChecked()};
+    return {editor->sheet().chords,    voicing(), editor->version(), pattern(), meter(),
+            metronome_var->isChecked()};
 }
 
 const theory::SheetChords& ChordProgressionTab::shown_chords() const {
@@ -298,8 +298,8 @@ void ChordProgressionTab::on_playback_finished(unsigned run) {
 void ChordProgressionTab::save_progression() {
     if (const std::optional<theory::SheetChords> chords = read_chords()) {
         if (const std::optional<int> bpm = read_bpm()) {
-            save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_,
-                      voicing(), pattern());
+            save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_, voicing(),
+                      pattern());
         }
     }
 }

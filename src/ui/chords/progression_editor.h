@@ -43,8 +43,8 @@ inline constexpr std::array<std::string_view, 17> MENU_QUALITIES{
 // generation, edit and transposition goes through it as one step that Ctrl+Z undoes and
 // Ctrl+Shift+Z or Ctrl+Y redo, wherever the focus is on `page`. It edits at the place chosen in
 // the line: a chord written from the palette or typed there, a pasted line, a chord's type,
-// inversion or length changed; and offers the line's context menu. It shows nothing itself: whoever shows
-// the progression is told of each change, and of each chord written, to sound it.
+// inversion or length changed; and offers the line's context menu. It shows nothing itself: whoever
+// shows the progression is told of each change, and of each chord written, to sound it.
 class ProgressionEditor : public QObject {
     Q_OBJECT
 

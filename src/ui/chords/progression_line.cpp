@@ -254,8 +254,7 @@ void ProgressionLine::keyPressEvent(QKeyEvent* event) {
         emit edit_requested(place, typed);
         return;
     }
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
-        event->modifiers() == Qt::ShiftModifier) {
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && event->modifiers() == Qt::ShiftModifier) {
         if (selected_ && *selected_ < count) {
             emit length_requested(*selected_, key == Qt::Key_Right);
         }

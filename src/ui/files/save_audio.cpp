@@ -175,8 +175,7 @@ std::optional<audio::RenderResult> render_waiting(RenderJob job, audio::AudioFil
 }  // namespace
 
 void save_audio(const theory::SheetChords& chords, int bpm, std::string_view instrument,
-                Dialogs& dialogs, theory::Voicing voicing, theory::Pattern pattern,
-                QWidget* window,
+                Dialogs& dialogs, theory::Voicing voicing, theory::Pattern pattern, QWidget* window,
                 const std::string& soundfont) {
     if (!can_render(dialogs, soundfont)) {
         return;

@@ -32,7 +32,6 @@ inline constexpr std::chrono::milliseconds PROGRESS_AFTER{500};
 // nothing more is shown.
 void save_audio(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                 Dialogs& dialogs, theory::Voicing voicing, theory::Pattern pattern,
-                QWidget* window = nullptr,
-                const std::string& soundfont = audio::DEFAULT_SOUNDFONT);
+                QWidget* window = nullptr, const std::string& soundfont = audio::DEFAULT_SOUNDFONT);
 
 }  // namespace ui
