@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
     chords->palette->set_group(theory::PaletteGroup::diatonic);
     chords->palette->choose(0);
     chords->stop_playback();
+    // Am, G7/B and the last C for two beats: two bars of 4/4, their bar lines drawn.
+    for (int chord : {1, 3, 4}) {
+        chords->editor->set_length(chord, 4);
+    }
     chords->palette->set_group(theory::PaletteGroup::borrowed);
     chords->result_var->set_selected(1);
     chords->voicing_var->setCurrentIndex(1);
