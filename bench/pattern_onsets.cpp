@@ -1,8 +1,6 @@
 // Plays 16 chords of two beats as an arpeggio at 600 BPM (an eighth every 50 ms) on the real
 // clock, five times, and reports how far every note-on lands from its time on the timeline
 // (start + its computed time), and how far the last note-off drifts from the end.
-#include <mutex>
-
 #include "bench/timing.h"
 #include "midi/playback.h"
 #include "theory/timeline.h"

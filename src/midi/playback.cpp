@@ -105,7 +105,7 @@ std::chrono::milliseconds on_grid(std::int64_t g, std::int64_t beat) {
 std::int64_t halves(std::span<const theory::SheetChord> chords) {
     std::int64_t total = 0;
     for (const theory::SheetChord& chord : chords) {
-        total += std::max(chord.half_beats, 1);
+        total += theory::half_beats_of(chord);
     }
     return total;
 }
@@ -124,7 +124,7 @@ public:
         }
         for (const theory::SheetChord& chord : chords) {
             starts_.push_back(k);
-            k += std::max(chord.half_beats, 1);
+            k += theory::half_beats_of(chord);
         }
         length_ = k;
     }
@@ -209,10 +209,9 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
         if (resume && *resume >= pass_half + pass.length()) {
             // Whole passes went by while the computer was stalled: none is played late.
             pass_half += (*resume - pass_half) / pass.length() * pass.length();
-            pass = Pass(chords,
-                        {how.voicing, how.pattern, how.meter, how.bpm, how.count_in, how.metronome,
-                         pass_half},
-                        led_from);
+            theory::Performance later = how;
+            later.first_half_beat = pass_half;
+            pass = Pass(chords, later, led_from);
         }
         const theory::Timeline& line = pass.line();
         std::size_t e = 0;

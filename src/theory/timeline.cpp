@@ -134,7 +134,7 @@ Timeline build(std::span<const SheetChord> chords, const Performance& how,
     const std::vector<std::vector<int>> voiced = voice(chords, how.voicing, led_from);
     std::int64_t at = lead_in;
     for (std::size_t i = 0; i < chords.size(); ++i) {
-        const int halves = std::max(chords[i].half_beats, 1);
+        const int halves = half_beats_of(chords[i]);
         chord(score, how.pattern, at, halves, voiced[i], spread);
         built.chords.push_back({score.half(at), score.half(at + halves), voiced[i]});
         at += halves;

@@ -41,6 +41,11 @@ enum class Pattern {
 // The lengths a chord may have, in half beats: ½, 1, 2, 3 and 4 beats.
 inline constexpr std::array<int, 5> HALF_BEAT_LENGTHS{1, 2, 4, 6, 8};
 
+// How many half beats the chord lasts: one at least, whatever it holds.
+[[nodiscard]] inline int half_beats_of(const SheetChord& chord) {
+    return chord.half_beats > 0 ? chord.half_beats : 1;
+}
+
 // The next length of HALF_BEAT_LENGTHS after `half_beats` (`longer`) or before it: a length
 // between two steps to the step it lies beyond, the longest and shortest kept as they are.
 [[nodiscard]] int next_length(int half_beats, bool longer);
