@@ -184,7 +184,8 @@ void DeviceSwitch::open_input(std::size_t index) {
                         if (hook) {
                             hook(generation, reason);
                         }
-                    }});
+                    },
+                .clock = hooks_.input_clock});
     input_index_ = index;
 }
 

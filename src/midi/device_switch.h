@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "midi/clock.h"
 #include "midi/device_catalogue.h"
 #include "midi/input.h"
 #include "midi/input_through.h"
@@ -35,6 +36,8 @@ public:
         std::function<void(unsigned generation, const std::string& reason)> input_failed;
         // The loading thread: the synthesizer has loaded or failed; take_loaded() takes it.
         std::function<void()> synth_loaded;
+        // What the input's messages are stamped by: steady_clock() when none.
+        Clock* input_clock = nullptr;
     };
 
     DeviceSwitch(SharedOutput& player, DeviceCatalogue& devices, InputThrough& through,

@@ -39,8 +39,15 @@ public:
 InputThrough::InputThrough(SharedOutput& output, Changed on_changed)
     : output_(output), on_changed_(std::move(on_changed)) {}
 
+void InputThrough::listen(KeysChanged on_keys) {
+    const std::lock_guard lock(mutex_);
+    on_keys_ = std::move(on_keys);
+    told_keys_ = held_;
+}
+
 void InputThrough::receive(const InputMessage& message) {
     const std::lock_guard lock(mutex_);
+    at_ = message.at;
     const int data1 = data_byte(message.data1);
     const int data2 = data_byte(message.data2);
     switch (message.status & 0xF0) {
@@ -185,6 +192,10 @@ std::vector<int> InputThrough::sounding_locked() const {
 void InputThrough::changed() {
     if (on_changed_) {
         on_changed_(sounding_locked());
+    }
+    if (on_keys_ && told_keys_ != held_) {
+        told_keys_ = held_;
+        on_keys_(held_, at_);
     }
 }
 

@@ -24,7 +24,14 @@ public:
     // Told the notes sounding, lowest first, after every change; on the thread that delivers.
     using Changed = std::function<void(const std::vector<int>& sounding)>;
 
+    // Told the keys down (not those the pedal holds) after every change, with the time of the
+    // message that changed them; on the thread that delivers, in the through's order.
+    using KeysChanged = std::function<void(const std::bitset<128>& keys, Clock::time_point at)>;
+
     InputThrough(SharedOutput& output, Changed on_changed);
+
+    // Any thread: who is told of the keys from now on (nobody when empty).
+    void listen(KeysChanged on_keys);
 
     // Any thread: the input's reading thread.
     void receive(const InputMessage& message);
@@ -52,11 +59,15 @@ private:
     void end_notes(Output& on);
     void end_all(Output& on, int program);
     [[nodiscard]] std::vector<int> sounding_locked() const;
+    // Tells of what sounds, and of the keys when they changed since last told.
     void changed();
 
     SharedOutput& output_;
     Changed on_changed_;
     mutable std::mutex mutex_;
+    KeysChanged on_keys_;
+    Clock::time_point at_{};  // of the message read last
+    Notes told_keys_;
     Notes held_;       // keys down
     Notes sustained_;  // released while the pedal is down
     bool pedal_down_ = false;

@@ -98,7 +98,7 @@ private:
 
 // Half beat `g` of a performance, in whole milliseconds from its start.
 std::chrono::milliseconds on_grid(std::int64_t g, std::int64_t beat) {
-    return std::chrono::milliseconds(g * beat / 2);
+    return std::chrono::milliseconds(theory::grid_time(g, beat));
 }
 
 // The half beats that `chords` last together.
@@ -194,7 +194,7 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
     std::int64_t pass_half = halves(chords.first(performance.first));
     chords = chords.subspan(performance.first, performance.alone ? 1 : std::dynamic_extent);
     // Half beat 0 of the performance, which the first pass may start after.
-    Clock::time_point zero = clock.now() - on_grid(pass_half, beat);
+    Clock::time_point zero = performance.at.value_or(clock.now()) - on_grid(pass_half, beat);
     std::optional<std::int64_t> resume;  // the half beat due after a stall that ended a pass
     std::size_t first_index = performance.first;
     for (bool first_pass = true;; first_pass = false) {
@@ -261,7 +261,9 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
             }
             for (; c < line.chords.size() && line.chords[c].start_ms == at; ++c) {
                 if (on_chord) {
-                    on_chord({first_index + c, score.version, line.chords[c].notes});
+                    on_chord({first_index + c, score.version, line.chords[c].notes,
+                              zero + on_grid(pass_half, beat) +
+                                  std::chrono::milliseconds(line.chords[c].start_ms)});
                 }
             }
         }

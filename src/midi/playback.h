@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -62,6 +63,7 @@ struct ChordSounding {
     std::size_t index = 0;
     unsigned version = 0;
     std::vector<int> notes;
+    Clock::time_point due{};  // where it falls on the grid: when its first notes were due
 };
 
 // Told of each chord once its notes have gone on.
@@ -83,6 +85,8 @@ struct Performance {
     bool alone = false;
     const ScoreSource* later = nullptr;
     bool count_in = false;
+    // Where the first pass begins on the clock (its count-in's first click): now, unless given.
+    std::optional<Clock::time_point> at{};
 };
 
 // Sends a timeline's note: on the first channel as note_on/off, on another as channel_note_on/off.

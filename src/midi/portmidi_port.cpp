@@ -182,7 +182,16 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
     // device has among the sequencer's ports by now.
     const PortWatcher::Readings before = watcher != nullptr ? watcher->readings() : std::nullopt;
     PortMidiStream* stream = nullptr;
-    if (const PmError error = Pm_OpenInput(&stream, id, nullptr, READ_BUFFER, nullptr, nullptr);
+    // PortMidi stamps what it reads on the clock playback keeps time with.
+    Clock& clock = handlers.clock != nullptr ? *handlers.clock : steady_clock();
+    auto stamp = std::make_unique<PortMidiInput::Stamp>(PortMidiInput::Stamp{&clock, clock.now()});
+    const PmTimeProcPtr stamp_time = [](void* info) -> PmTimestamp {
+        const auto* on = static_cast<const PortMidiInput::Stamp*>(info);
+        return static_cast<PmTimestamp>(
+            std::chrono::floor<std::chrono::milliseconds>(on->clock->now() - on->epoch).count());
+    };
+    if (const PmError error =
+            Pm_OpenInput(&stream, id, nullptr, READ_BUFFER, stamp_time, stamp.get());
         error != pmNoError) {
         throw OpenError(OpenStep::open_device, id, error_text(error));
     }
@@ -193,7 +202,8 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
                           ? watcher->watch_opened(before, device_text(id, device.name))
                           : PortWatch{};
     return std::unique_ptr<PortMidiInput>(
-        new PortMidiInput(stream, std::move(handlers), std::move(watch), open_streams_));
+        new PortMidiInput(stream, std::move(stamp), std::move(handlers), std::move(watch),
+                          open_streams_));
 }
 
 PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,
@@ -289,9 +299,10 @@ void PortMidiPort::remember(const ShortMessage& message) {
     }
 }
 
-PortMidiInput::PortMidiInput(void* stream, InputHandlers handlers, PortWatch watch,
-                             std::shared_ptr<int> open_streams)
+PortMidiInput::PortMidiInput(void* stream, std::unique_ptr<Stamp> stamp, InputHandlers handlers,
+                             PortWatch watch, std::shared_ptr<int> open_streams)
     : stream_(stream),
+      stamp_(std::move(stamp)),
       handlers_(std::move(handlers)),
       watch_(std::move(watch)),
       open_streams_(std::move(open_streams)),
@@ -354,10 +365,12 @@ void PortMidiInput::read(const std::stop_token& stop) {
             handlers_.on_lost();
         }
         for (int i = 0; i < count; ++i) {
-            const PmMessage message = events[static_cast<std::size_t>(i)].message;
+            const PmEvent& event = events[static_cast<std::size_t>(i)];
+            const PmMessage message = event.message;
             handlers_.on_message({static_cast<std::uint8_t>(Pm_MessageStatus(message)),
                                   static_cast<std::uint8_t>(Pm_MessageData1(message)),
-                                  static_cast<std::uint8_t>(Pm_MessageData2(message))});
+                                  static_cast<std::uint8_t>(Pm_MessageData2(message)),
+                                  stamp_->epoch + std::chrono::milliseconds(event.timestamp)});
         }
         const auto now = std::chrono::steady_clock::now();
         if (count > 0) {

@@ -126,11 +126,17 @@ public:
 
 private:
     friend class PortMidi;
-    PortMidiInput(void* stream, InputHandlers handlers, PortWatch watch,
-                  std::shared_ptr<int> open_streams);
+    // PortMidi stamps each message it reads with the milliseconds from `epoch` on `clock`.
+    struct Stamp {
+        Clock* clock;
+        Clock::time_point epoch;
+    };
+    PortMidiInput(void* stream, std::unique_ptr<Stamp> stamp, InputHandlers handlers,
+                  PortWatch watch, std::shared_ptr<int> open_streams);
     void read(const std::stop_token& stop);
 
     void* stream_;
+    std::unique_ptr<Stamp> stamp_;  // PortMidi reads it as long as the stream is open
     InputHandlers handlers_;
     PortWatch watch_;
     std::shared_ptr<int> open_streams_;

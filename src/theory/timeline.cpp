@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    [[nodiscard]] std::int64_t on_grid(std::int64_t g) const { return g * beat_ms_ / 2; }
+    [[nodiscard]] std::int64_t on_grid(std::int64_t g) const { return grid_time(g, beat_ms_); }
 
     std::int64_t beat_ms_;
     std::int64_t first_half_;
@@ -148,6 +148,7 @@ Timeline build(std::span<const SheetChord> chords, const Performance& how,
     }
     built.count_in_ms = score.half(lead_in);
     built.end_ms = score.half(at);
+    built.half_beats = at;
     built.events = std::move(score).sorted();
     return built;
 }

@@ -50,6 +50,12 @@ inline constexpr std::array<int, 5> HALF_BEAT_LENGTHS{1, 2, 4, 6, 8};
 // between two steps to the step it lies beyond, the longest and shortest kept as they are.
 [[nodiscard]] int next_length(int half_beats, bool longer);
 
+// Half beat `g` of a performance with a beat of `beat` units (milliseconds or ticks), from its
+// start: the one grid every pass and every chord falls on.
+[[nodiscard]] constexpr std::int64_t grid_time(std::int64_t g, std::int64_t beat) {
+    return g * beat / 2;
+}
+
 // MIDI channels, counted from 0: the chords on the first, the clicks on General MIDI's drums.
 inline constexpr int CHORD_CHANNEL = 0;
 inline constexpr int CLICK_CHANNEL = 9;
@@ -82,6 +88,7 @@ struct Timeline {
     std::vector<ChordSpan> chords;
     std::int64_t count_in_ms = 0;  // the bar of clicks before the first chord
     std::int64_t end_ms = 0;       // where the pass ends: the last chord's end
+    std::int64_t half_beats = 0;   // how long the pass lasts on the grid, a count-in included
     bool operator==(const Timeline&) const = default;
 };
 

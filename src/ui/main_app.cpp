@@ -32,7 +32,8 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
                     [this](unsigned generation, const std::string& reason) {
                         failed_inputs_->post(generation, reason);
                     },
-                .synth_loaded = [this] { emit synth_loaded(); }}) {
+                .synth_loaded = [this] { emit synth_loaded(); },
+                .input_clock = &clock}) {
     setWindowTitle(WINDOW_TITLE);
     resize(600, 500);
 
@@ -48,6 +49,13 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
     chord_tab = new ChordProgressionTab(player, *piano_tab, dialogs, random, clock, notebook);
     notebook->addTab(new ScrollPage(chord_tab, notebook),
                      QStringLiteral("コード進行ジェネレーター"));
+
+    practice_tab = new PracticeTab(player, *chord_tab, *piano_tab, dialogs, clock, notebook);
+    notebook->addTab(new ScrollPage(practice_tab, notebook), PRACTICE_TAB_TEXT);
+    // The practice hears the input's keys on the input's own thread, as they change.
+    through_.listen([this](const std::bitset<128>& keys, midi::Clock::time_point at) {
+        practice_tab->input_keys(keys, at);
+    });
 
     output_chooser = new OutputChooser(devices_, dialogs, notebook);
     notebook->setCornerWidget(output_chooser, Qt::TopRightCorner);
@@ -99,6 +107,10 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
     };
     connect(output_chooser, &OutputChooser::chosen, this, back_to_the_keys);
     connect(input_chooser, &InputChooser::chosen, this, back_to_the_keys);
+    // Practice ends cleanly when its page is left or the keys it listens to change hands.
+    connect(notebook, &QTabWidget::currentChanged, practice_tab, &PracticeTab::stop);
+    connect(output_chooser, &OutputChooser::chosen, practice_tab, &PracticeTab::stop);
+    connect(input_chooser, &InputChooser::chosen, practice_tab, &PracticeTab::stop);
 
     notebook->setCurrentIndex(0);
     piano_tab->canvas->setFocus(Qt::OtherFocusReason);
@@ -108,6 +120,7 @@ MainApp::~MainApp() {
     // Explicitly, while the tabs and lists are still there: the input first, then the notes,
     // then the output.
     on_close();
+    through_.listen({});
 }
 
 void MainApp::report_output_failure(const std::string& reason) {
@@ -121,6 +134,7 @@ void MainApp::closeEvent(QCloseEvent* event) {
 
 void MainApp::end_program_notes() {
     chord_tab->stop_playback();
+    practice_tab->stop();
     piano_tab->release_all();
 }
 

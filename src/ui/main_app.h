@@ -16,13 +16,15 @@
 #include "ui/dialogs.h"
 #include "ui/mailbox.h"
 #include "ui/piano/piano_tab.h"
+#include "ui/practice/practice_tab.h"
 
 namespace ui {
 
 inline const QString WINDOW_TITLE = QStringLiteral("音楽アプリ 統合版");
 
-// The main window: a notebook with the piano on page 1 and the progression generator on page 2,
-// the output chooser at the right of the tab bar, and the input chooser on the piano's page.
+// The main window: a notebook with the piano on page 1, the progression generator on page 2 and
+// the practice of its progression on page 3, the output chooser at the right of the tab bar, and
+// the input chooser on the piano's page.
 // Closing it (or destroying it) closes the input, stops playback, ends every held note and then
 // closes the MIDI output, in that order; nothing opens afterwards.
 class MainApp : public QWidget {
@@ -37,6 +39,7 @@ public:
     QTabWidget* notebook;
     PianoTab* piano_tab;
     ChordProgressionTab* chord_tab;
+    PracticeTab* practice_tab;
     OutputChooser* output_chooser;
     InputChooser* input_chooser;
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -12,6 +14,7 @@ struct InputQueue {
     std::deque<PmEvent> events;
     std::string vanished;     // why it fails, once it has
     bool overflowed = false;  // told by the next read
+    std::pair<PmTimeProcPtr, void*> stamp{nullptr, nullptr};  // as opened
 };
 std::mutex input_mutex;
 std::map<int, InputQueue> inputs;
@@ -154,7 +157,8 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
     return pmNoError;
 }
 
-PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*) {
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t,
+                     PmTimeProcPtr time_proc, void* time_info) {
     const std::lock_guard record(record_mutex);
     state().calls.push_back("Pm_OpenInput " + std::to_string(id));
     *stream = nullptr;
@@ -171,6 +175,10 @@ PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmT
     is_open[index] = true;
     *stream = &streams[index];
     ++state().open_streams;
+    {
+        const std::lock_guard lock(input_mutex);
+        inputs[id].stamp = {time_proc, time_info};
+    }
     if (state().on_open_input) {
         state().on_open_input(id);
     }
@@ -210,7 +218,12 @@ int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
     }
     int count = 0;
     while (count < length && !queue.events.empty()) {
-        buffer[count++] = queue.events.front();
+        // Stamped as it is read, as PortMidi stamps what it reads from ALSA.
+        buffer[count] = queue.events.front();
+        if (queue.stamp.first != nullptr) {
+            buffer[count].timestamp = queue.stamp.first(queue.stamp.second);
+        }
+        ++count;
         queue.events.pop_front();
     }
     return count;

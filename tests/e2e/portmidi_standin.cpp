@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ void stamp(int device, PmMessage message) {
 // The input file as read so far, and the messages read from it for each device.
 long input_read = 0;
 std::map<int, std::deque<PmMessage>> pending;
+std::map<int, std::pair<PmTimeProcPtr, void*>> stamps;  // each input's clock, as opened
 
 void read_input() {
     const char* path = std::getenv("PORTMIDI_STANDIN_INPUT");
@@ -154,11 +156,13 @@ PmError Pm_OpenOutput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, Pm
     return pmNoError;
 }
 
-PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t, PmTimeProcPtr, void*) {
+PmError Pm_OpenInput(PortMidiStream** stream, PmDeviceID id, void*, int32_t,
+                     PmTimeProcPtr time_proc, void* time_info) {
     log("Pm_OpenInput %d", id);
     if (id < 0 || static_cast<std::size_t>(id) >= streams.size()) {
         return pmInvalidDeviceId;
     }
+    stamps[id] = {time_proc, time_info};
     open[static_cast<std::size_t>(id)] = true;
     *stream = &streams[static_cast<std::size_t>(id)];
     return pmNoError;
@@ -183,8 +187,11 @@ int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
         return pmBadPtr;
     }
     int count = 0;
+    // Stamped as it is read, as PortMidi stamps what it reads from ALSA.
+    const auto [time_proc, time_info] = stamps[device];
     while (count < length && !pending[device].empty()) {
-        buffer[count++] = {pending[device].front(), 0};
+        buffer[count++] = {pending[device].front(),
+                           time_proc != nullptr ? time_proc(time_info) : 0};
         pending[device].pop_front();
     }
     return count;

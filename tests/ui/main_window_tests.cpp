@@ -29,9 +29,10 @@ using support::send_key;
 TEST_F(MainAppTest, OpensOnThePianoTabWithItsTitleAndSize) {
     EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
     EXPECT_EQ(window.size(), QSize(600, 500));
-    ASSERT_EQ(window.notebook->count(), 2);
+    ASSERT_EQ(window.notebook->count(), 3);
     EXPECT_EQ(window.notebook->tabText(0), "リアルピアノ");
     EXPECT_EQ(window.notebook->tabText(1), "コード進行ジェネレーター");
+    EXPECT_EQ(window.notebook->tabText(2), "コード練習");
     EXPECT_EQ(window.notebook->currentWidget(), window.piano_tab);
     EXPECT_EQ(sent_to(0), (std::vector<Sent>{program(0)}));
 }

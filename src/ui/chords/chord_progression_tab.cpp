@@ -195,8 +195,12 @@ std::optional<theory::SheetChords> ChordProgressionTab::read_chords() {
     return chords;
 }
 
+std::optional<int> ChordProgressionTab::typed_bpm() const {
+    return parse_bpm(bpm_var->text());
+}
+
 std::optional<int> ChordProgressionTab::read_bpm() {
-    const std::optional<int> bpm = parse_bpm(bpm_var->text());
+    const std::optional<int> bpm = typed_bpm();
     if (!bpm) {
         dialogs_.warning(WARNING_TITLE, BAD_BPM_TEXT);
     }

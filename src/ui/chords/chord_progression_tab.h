@@ -85,6 +85,10 @@ public:
     [[nodiscard]] bool playing() const { return sounding_ == Sounding::progression; }
     // Anything of the tab's is sounding or about to.
     [[nodiscard]] bool sounding() const { return sounding_ != Sounding::nothing; }
+    // The progression as playback plays it, with how it is played.
+    [[nodiscard]] midi::Score score() const;
+    // The tempo as typed, when it can be read.
+    [[nodiscard]] std::optional<int> typed_bpm() const;
     void save_progression();
     // The shown progression as audio, through the built-in synthesizer: WAV or FLAC.
     void save_audio_progression();
@@ -143,8 +147,6 @@ private:
     [[nodiscard]] theory::Voicing voicing() const;
     [[nodiscard]] theory::Meter meter() const;
     [[nodiscard]] theory::Pattern pattern() const;
-    // The progression as playback plays it, with how it is played.
-    [[nodiscard]] midi::Score score() const;
     void start(theory::SheetChords chords, int bpm, std::size_t first, Sounding what);
     void on_play_button();
     void on_chord_started(unsigned run);

@@ -18,13 +18,14 @@ constexpr std::array<int, 12> LETTER_KEYS{Qt::Key_A, Qt::Key_W, Qt::Key_S, Qt::K
                                           Qt::Key_D, Qt::Key_F, Qt::Key_T, Qt::Key_G,
                                           Qt::Key_Y, Qt::Key_H, Qt::Key_U, Qt::Key_J};
 
-std::optional<KeyId> letter_key(const QKeyEvent& event) {
+// The note of a letter: the row plays the octave from middle C on every keyboard.
+std::optional<int> letter_note(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         return std::nullopt;  // shortcuts are not notes
     }
-    for (std::size_t id = 0; id < LETTER_KEYS.size(); ++id) {
-        if (LETTER_KEYS[id] == event.key()) {
-            return static_cast<KeyId>(id);
+    for (std::size_t semitone = 0; semitone < LETTER_KEYS.size(); ++semitone) {
+        if (LETTER_KEYS[semitone] == event.key()) {
+            return BASE_NOTE + static_cast<int>(semitone);
         }
     }
     return std::nullopt;
@@ -87,6 +88,32 @@ void PianoKeyboard::light(std::span<const int> notes) {
             repaint_key(id);
         }
     }
+}
+
+void PianoKeyboard::mark_targets(std::span<const int> notes) {
+    Keys targets;
+    for (int note : notes) {
+        if (const std::optional<KeyId> id = layout_.key_of(note)) {
+            targets.set(static_cast<std::size_t>(*id));
+        }
+    }
+    const Keys changed = targets ^ targets_;
+    targets_ = targets;
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        if (changed.test(static_cast<std::size_t>(id))) {
+            repaint_key(id);
+        }
+    }
+}
+
+std::vector<int> PianoKeyboard::target_notes() const {
+    std::vector<int> notes;
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        if (targets_.test(static_cast<std::size_t>(id))) {
+            notes.push_back(layout_.key_id_to_note(id));
+        }
+    }
+    return notes;
 }
 
 void PianoKeyboard::press_key(KeyId id) {
@@ -182,9 +209,25 @@ void PianoKeyboard::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRectF(outer.left(), face.bottom(), outer.width(), outline), Qt::black);
         painter.fillRect(QRectF(outer.left(), face.top(), outline, face.height()), Qt::black);
         painter.fillRect(QRectF(face.right(), face.top(), outline, face.height()), Qt::black);
+        if (pressed_look_ && (is_down(id) || is_lit(id))) {
+            // Held: the key sinks, its top edge in shadow, which reads without its colour.
+            painter.fillRect(QRectF(face.left(), face.top(), face.width(), face.height() * 0.12),
+                             layout_.is_white(id) ? QColor(0x99, 0x80, 0x60) : QColor(Qt::black));
+        }
         const LabelImage& label = label_images_[static_cast<std::size_t>(id)];
         if (!label.image.isNull()) {
             painter.drawImage(label.top_left, label.image);
+        }
+        if (targets_.test(static_cast<std::size_t>(id))) {
+            // To play: a dot low on the key, where a finger goes.
+            const qreal radius = face.width() * 0.3;
+            const QPointF centre(face.center().x(), face.bottom() - face.width() * 0.6);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(layout_.is_white(id) ? TARGET_COLOR : TARGET_ON_BLACK_COLOR);
+            painter.drawEllipse(centre, radius, radius);
+            painter.restore();
         }
     };
     // White keys first, so the black ones lie on top.
@@ -237,7 +280,8 @@ void PianoKeyboard::on_release(QMouseEvent* event) {
 }
 
 void PianoKeyboard::keyPressEvent(QKeyEvent* event) {
-    const std::optional<KeyId> id = played() ? letter_key(*event) : std::nullopt;
+    const std::optional<int> note = played() ? letter_note(*event) : std::nullopt;
+    const std::optional<KeyId> id = note ? layout_.key_of(*note) : std::nullopt;
     if (!id) {
         QWidget::keyPressEvent(event);
         return;

@@ -15,12 +15,13 @@ namespace ui {
 
 inline const QColor WHITE_KEY_DOWN_COLOR{0xff, 0xde, 0xad};  // "#ffdead"
 inline const QColor BLACK_KEY_DOWN_COLOR{0x55, 0x55, 0x55};  // "#555555"
+inline const QColor TARGET_COLOR{0x15, 0x65, 0xc0};           // a blue dot on a white key
+inline const QColor TARGET_ON_BLACK_COLOR{0x64, 0xb5, 0xf6};  // a light one on a black key
 
 // A keyboard of the notes in its range. It knows nothing of MIDI: played, it only reports notes
 // going on and off; either way it lights the notes it is told are sounding elsewhere.
 //
-// Played (the piano tab's octave from middle C): mouse button 1 or the letter row
-// A W S E D F T G Y H U J. Every key that goes down comes up again: a release ends the key its
+// Played: mouse button 1, or the letter row A W S E D F T G Y H U J for the octave from middle C. Every key that goes down comes up again: a release ends the key its
 // own press (or letter) started, wherever the pointer is by then, and losing focus or being
 // hidden ends them all.
 class PianoKeyboard : public QWidget {
@@ -49,6 +50,11 @@ public:
     void release_all();
     // Lights exactly these notes (those outside the range are left out) and no others.
     void light(std::span<const int> notes);
+    // A dot on each of these keys, and on no others: the notes to play.
+    void mark_targets(std::span<const int> notes);
+    [[nodiscard]] std::vector<int> target_notes() const;
+    // Draws a key held (down or lit) sunk, its top edge in shadow, as well as in its colour.
+    void set_pressed_look(bool on) { pressed_look_ = on; }
 
 signals:
     void note_on(int note);
@@ -78,6 +84,8 @@ private:
     KeyboardLayout layout_;
     Keys current_notes;
     Keys lit_;
+    Keys targets_;
+    bool pressed_look_ = false;
     std::optional<KeyId> mouse_key_;    // the key the held mouse button started
     std::map<int, KeyId> letter_keys_;  // Qt key code -> the key that letter started
     // Labels are drawn once per size: large glyphs skip Qt's glyph cache and would otherwise be
