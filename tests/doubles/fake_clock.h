@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "midi/clock.h"
@@ -35,7 +37,39 @@ public:
             now_ = std::max(now_, deadline);
             return true;
         }
-        return changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+        ++waiting_[deadline];
+        changed_.notify_all();
+        const bool reached = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+        if (--waiting_[deadline] == 0) {
+            waiting_.erase(deadline);
+        }
+        changed_.notify_all();
+        return reached;
+    }
+
+    // Gated: the deadline of the earliest wait going on, once one is (within `patience`).
+    [[nodiscard]] std::optional<time_point> next_wait(std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, patience, [&] { return !waiting_.empty(); })) {
+            return std::nullopt;
+        }
+        return waiting_.begin()->first;
+    }
+
+    // Gated: once a wait is going on (within `patience`), moves the time to its deadline, the
+    // earliest of those going on. False when no wait began meanwhile.
+    [[nodiscard]] bool advance_to_next_wait(std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, patience, [&] { return !waiting_.empty(); })) {
+            return false;
+        }
+        now_ = std::max(now_, waiting_.begin()->first);
+        changed_.notify_all();
+        // Until the waiter has seen it, the same wait is still listed: let it go first.
+        changed_.wait_for(lock, patience, [&] {
+            return waiting_.empty() || waiting_.begin()->first > now_;
+        });
+        return true;
     }
 
     void advance(std::chrono::microseconds by) {
@@ -68,6 +102,7 @@ private:
     std::condition_variable_any changed_;
     time_point now_{std::chrono::seconds(1000)};
     std::vector<time_point> deadlines_;
+    std::map<time_point, int> waiting_;  // gated waits going on, by deadline
 };
 
 }  // namespace doubles
