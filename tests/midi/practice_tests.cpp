@@ -205,8 +205,8 @@ TEST(PracticeInTime, MarksEachChordByWhenItWasCompleteAroundItsStart) {
                        {2626, {down(69)}},                              // Am a millisecond late
                        {2800, {up(60), up(64), up(69)}},                //
                        {2950, {down(62), down(65), down(69)}},          // Dm for F: never right
-                       {3300, {up(62), up(65), up(69)}},                //
-                       {3375, {down(55), down(59), down(62)}},          // G at the window's start
+                       {3300, {up(62), up(65), up(69), down(55), down(59)}},  //
+                       {3375, {down(62)}},  // G complete as its window opens
                        {3900, {up(55), up(59), up(62)}},
                    });
     EXPECT_EQ(s.state().marks, (Marks{Mark::good, Mark::fair, Mark::missed, Mark::good}));
