@@ -110,9 +110,9 @@ void Practice::start(PracticeRun run) {
         state_.running = true;
         state_.target = first;
         start_ = clock_.now();
-        // Keys held now count toward the first chord, and no wrong chord was played with them.
+        // Keys held now count toward the first chord.
         last_played_.reset();
-        carried_ = held();
+        before_.reset();
         wrong_ = false;
         if (run.mode == PracticeMode::tempo) {
             start_ += LEAD;
@@ -242,9 +242,7 @@ void Practice::keys_changed(KeySource source, const theory::HeldKeys& keys,
 
 void Practice::judge_wait(std::int64_t ms) {
     const std::size_t target = *state_.target;
-    carried_ &= held();
-    const theory::Held verdict =
-        theory::judge(held(), targets_[target], run_.inversions, carried_);
+    const theory::Held verdict = theory::judge(held(), targets_[target], run_.inversions, before_);
     if (verdict == theory::Held::wrong) {
         wrong_ = true;
     }
@@ -255,7 +253,7 @@ void Practice::judge_wait(std::int64_t ms) {
     state_.change_ms[target] =
         last_played_ ? std::optional<std::int64_t>(ms - *last_played_) : std::nullopt;
     last_played_ = ms;
-    carried_ = held();
+    before_ = targets_[target].classes;
     wrong_ = false;
     if (target + 1 < run_.first + run_.count) {
         state_.target = target + 1;

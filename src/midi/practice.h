@@ -102,10 +102,10 @@ private:
     std::array<theory::HeldKeys, 2> keys_;
     std::vector<theory::ChordTarget> targets_;  // of the progression's chords
     Clock::time_point start_{};
-    // Waiting: the chord played last, when, the keys held on from it, and whether a wrong chord
+    // Waiting: when the chord before was played, its pitch classes, and whether a wrong chord
     // was held since.
     std::optional<std::int64_t> last_played_;
-    theory::HeldKeys carried_;
+    theory::PitchClasses before_;
     bool wrong_ = false;
     // In time: the chords' windows as passes are added, the first not opened yet, the pass to add
     // next, where the keys last changed, and how far the run has been judged.

@@ -41,16 +41,18 @@ KeysRead read(const HeldKeys& keys) {
 }  // namespace
 
 Held judge(const HeldKeys& held, const ChordTarget& target, bool inversions,
-           const HeldKeys& carried) {
+           const PitchClasses& before) {
     const KeysRead all = read(held);
     if (all.classes == target.classes) {
-        return !inversions || all.lowest == target.bass ? Held::chord : Held::wrong;
+        if (!inversions || all.lowest == target.bass) {
+            return Held::chord;
+        }
+        return all.classes == before ? Held::incomplete : Held::wrong;  // over the wrong bass
     }
     if (all.classes.count() < 3) {
         return Held::incomplete;
     }
-    const PitchClasses struck = read(held & ~carried).classes;
-    return (struck & ~target.classes).any() ? Held::wrong : Held::incomplete;
+    return (all.classes & ~(target.classes | before)).any() ? Held::wrong : Held::incomplete;
 }
 
 std::string_view mark_text(Mark mark) {

@@ -37,11 +37,11 @@ enum class Held {
 };
 
 // Judges what is held against `target`. With `inversions`, the lowest key must be the target's
-// bass too. `carried` are the keys held on from the chord before, down since it was played: a
-// learner moving to the next chord lets them go one by one, and the set they make with the keys
-// struck since is wrong only when a key struck since is not the target's.
+// bass too. `before` are the pitch classes of the chord played before (none for the first): a
+// learner moving on from it holds some of both for a moment, strikes a key of it late, or still
+// holds it whole, and none of that is a wrong chord; a key of neither chord is.
 [[nodiscard]] Held judge(const HeldKeys& held, const ChordTarget& target, bool inversions,
-                         const HeldKeys& carried = {});
+                         const PitchClasses& before = {});
 
 // How a chord went.
 enum class Mark {

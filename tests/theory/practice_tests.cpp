@@ -41,11 +41,12 @@ struct JudgeCase {
     std::string chord;
     theory::HeldKeys held;
     bool inversions;
-    theory::HeldKeys carried;
+    theory::PitchClasses before;
     Held expected;
 };
 
 TEST(PracticeJudge, ReadsTheKeysAsTheChordTheWrongChordOrNotYet) {
+    const theory::PitchClasses c_major = target("C").classes;
     const std::vector<JudgeCase> cases{
         {"close position", "C", keys({60, 64, 67}), false, {}, Held::chord},
         {"any octave, doubled", "C", keys({36, 48, 64, 67, 79}), false, {}, Held::chord},
@@ -63,16 +64,19 @@ TEST(PracticeJudge, ReadsTheKeysAsTheChordTheWrongChordOrNotYet) {
         {"a seventh for its triad", "G", keys({55, 59, 62, 65}), false, {}, Held::wrong},
         {"the triad for its seventh", "G7", keys({55, 59, 62}), false, {}, Held::incomplete},
         {"the seventh", "G7", keys({43, 59, 65, 74}), false, {}, Held::chord},
-        // Moving from C to Am: A goes down before G comes up.
-        {"on the way", "Am", keys({60, 64, 67, 69}), false, keys({60, 64, 67}), Held::incomplete},
-        {"on the way, struck wrong", "Am", keys({60, 64, 67, 65}), false, keys({60, 64, 67}),
-         Held::wrong},
-        {"the chord before, still held", "Am", keys({60, 64, 67}), false, keys({60, 64, 67}),
+        // After C: moving on to Am, A goes down before G comes up.
+        {"on the way", "Am", keys({60, 64, 67, 69}), false, c_major, Held::incomplete},
+        {"on the way, struck wrong", "Am", keys({60, 64, 67, 65}), false, c_major, Held::wrong},
+        {"the chord before, still held", "Am", keys({60, 64, 67}), false, c_major,
          Held::incomplete},
-        {"the chord before, struck again", "Am", keys({60, 64, 67}), false, {}, Held::wrong},
+        {"the chord before, doubled late", "G", keys({48, 64, 67, 72}), false, c_major,
+         Held::incomplete},
+        {"the chord before, over its own bass", "C/E", keys({48, 64, 67}), true, c_major,
+         Held::incomplete},
+        {"with no chord before", "Am", keys({60, 64, 67}), false, {}, Held::wrong},
     };
     for (const JudgeCase& c : cases) {
-        EXPECT_EQ(theory::judge(c.held, target(c.chord), c.inversions, c.carried), c.expected)
+        EXPECT_EQ(theory::judge(c.held, target(c.chord), c.inversions, c.before), c.expected)
             << c.what;
     }
 }
