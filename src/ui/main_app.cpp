@@ -111,6 +111,7 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
     connect(notebook, &QTabWidget::currentChanged, practice_tab, &PracticeTab::stop);
     connect(output_chooser, &OutputChooser::chosen, practice_tab, &PracticeTab::stop);
     connect(input_chooser, &InputChooser::chosen, practice_tab, &PracticeTab::stop);
+    connect(chord_tab, &ChordProgressionTab::playback_starting, practice_tab, &PracticeTab::stop);
 
     notebook->setCurrentIndex(0);
     piano_tab->canvas->setFocus(Qt::OtherFocusReason);

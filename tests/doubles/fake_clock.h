@@ -47,6 +47,16 @@ public:
         return reached;
     }
 
+    // Gated: how many waits going on are still to end, their deadlines not reached.
+    [[nodiscard]] int waits_to_come() {
+        const std::lock_guard lock(mutex_);
+        int count = 0;
+        for (const auto& [deadline, waiters] : waiting_) {
+            count += deadline > now_ ? waiters : 0;
+        }
+        return count;
+    }
+
     // Gated: the deadline of the earliest wait going on, once one is (within `patience`).
     [[nodiscard]] std::optional<time_point> next_wait(std::chrono::milliseconds patience) {
         std::unique_lock lock(mutex_);

@@ -76,18 +76,46 @@ protected:
         }
     }
     // One beat on (90 BPM), or on to what playback waits for when that is later (the end of a
-    // long chord), and waiting until playback waits again or has ended.
+    // long chord), and waiting until each thread that sounds waits again or has ended: the chord
+    // tab's playback, and the practice tab's run in time and model chord.
     void next_beat() {
         const std::vector<doubles::FakeClock::time_point> deadlines = clock.deadlines();
-        const std::size_t waits = deadlines.size();
         const auto until = deadlines.empty() ? clock.now() : deadlines.back();
         clock.advance(std::max<std::chrono::microseconds>(
             std::chrono::milliseconds(666),
             std::chrono::duration_cast<std::chrono::microseconds>(until - clock.now())));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return clock.deadlines().size() > waits || !chords()->sounding();
-        })) << "after a beat, neither the next chord began nor playback ended";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.waits_to_come() == sounding_threads(); }))
+            << "after a beat, a thread that sounds neither waited again nor ended";
     }
+    [[nodiscard]] int sounding_threads() const {
+        return (app->chord_tab->sounding() ? 1 : 0) + (app->practice_tab->model_sounding() ? 1 : 0) +
+               (app->practice_tab->practising_in_time() ? 1 : 0);
+    }
+    // On the practice tab: a run started in `mode` (its first wait waited for), or the one
+    // running stopped.
+    [[nodiscard]] std::optional<std::string> practise(int mode, bool sound) {
+        app->notebook->setCurrentIndex(2);
+        ui::PracticeTab* tab = app->practice_tab;
+        tab->mode_var->setCurrentIndex(mode);  // a run in the other mode stops
+        tab->sound_chords_var->setChecked(sound);
+        const bool starting = !tab->practising() && tab->start_button->isEnabled();
+        tab->start_button->click();
+        if (starting && mode == 1 &&
+            !QTest::qWaitFor([&] { return clock.waits_to_come() == sounding_threads(); })) {
+            return "the run in time never began";
+        }
+        return std::nullopt;
+    }
+    // The practice tab's model of the chord to play.
+    [[nodiscard]] std::optional<std::string> play_model() {
+        app->notebook->setCurrentIndex(2);
+        app->practice_tab->model_button->click();
+        if (!QTest::qWaitFor([&] { return clock.waits_to_come() == sounding_threads(); })) {
+            return "the model chord never waited";
+        }
+        return std::nullopt;
+    }
+
     // A chord of the line played, as a click does: alone, or playback going on from it.
     void play_chord(int index) {
         const std::size_t waits = clock.deadlines().size();
@@ -145,12 +173,13 @@ protected:
         QCoreApplication::sendPostedEvents();
         // The keyboard plays at velocity 127, playback at 100, the MIDI keyboard at 80 and ends
         // its notes at 0 or 64; the metronome clicks on a channel of its own.
-        std::array<int, 128> keyboard{}, chord{}, input{}, clicks{};
+        std::array<int, 128> keyboard{}, chord{}, input{}, clicks{}, accompaniment{};
         for (const Sent& s : out.sent) {
             if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
                 continue;
             }
-            auto& sounding = s.channel == theory::CLICK_CHANNEL ? clicks
+            auto& sounding = s.channel == theory::CLICK_CHANNEL            ? clicks
+                             : s.channel == midi::ACCOMPANIMENT_CHANNEL    ? accompaniment
                              : s.data2 == ui::KEYBOARD_VELOCITY ? keyboard
                              : s.data2 == midi::CHORD_VELOCITY  ? chord
                                                                 : input;
@@ -176,11 +205,16 @@ protected:
         if (count(keyboard) > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
             return std::to_string(count(keyboard)) + " notes sounding with nothing held";
         }
-        if (count(chord) > (app->chord_tab->sounding() ? 5 : 0)) {
+        // The practice tab's model chord is a chord too, its clicks and accompaniment its own.
+        const bool practice = app->practice_tab->sounding();
+        if (count(chord) > (app->chord_tab->sounding() ? 5 : 0) + (practice ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
         }
-        if (count(clicks) > (app->chord_tab->sounding() ? 1 : 0)) {
+        if (count(clicks) > (app->chord_tab->sounding() ? 1 : 0) + (practice ? 1 : 0)) {
             return std::to_string(count(clicks)) + " clicks sounding";
+        }
+        if (count(accompaniment) > (practice ? 5 : 0)) {
+            return std::to_string(count(accompaniment)) + " accompaniment notes sounding";
         }
         // The MIDI keyboard's notes go off as its keys come up, the pedal or not; the piano
         // lights, and the name counts, those the pedal still holds too.
@@ -224,7 +258,7 @@ protected:
             }
         }
         const std::vector<int> lit = app->chord_tab->chord_keyboard->lit_notes();
-        if (!std::ranges::includes(lit, chord_notes) ||
+        if ((!practice && !std::ranges::includes(lit, chord_notes)) ||
             (!app->chord_tab->sounding() && !lit.empty())) {
             return std::string("the chord keyboard lights other notes than sound");
         }
@@ -238,7 +272,8 @@ protected:
         for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
             const ui::Rect& r = layout.rect(id);
             const bool white = layout.is_white(id);
-            const QPoint at(static_cast<int>((r.x1 + r.x2) / 2),
+            // Beside the label, which a small keyboard draws over the key's middle.
+            const QPoint at(static_cast<int>(r.x1 + 3),
                             static_cast<int>(white ? r.y2 * 0.7 : r.y2 * 0.25));
             if (image.pixelColor(at) != keys()->key_color(id)) {
                 return "key " + std::to_string(id) + " painted in the wrong colour";

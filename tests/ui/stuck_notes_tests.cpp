@@ -38,7 +38,7 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
         std::vector<std::string> log;
         std::optional<std::string> problem;
         for (int step = 0; step < steps && !problem; ++step) {
-            const int action = std::uniform_int_distribution<int>(0, 26)(r);
+            const int action = std::uniform_int_distribution<int>(0, 29)(r);
             const QPoint p = random_point(r);
             const int code = codes[std::uniform_int_distribution<std::size_t>(0, 13)(r)];
             const bool repeat = std::uniform_int_distribution<int>(0, 3)(r) == 0;
@@ -245,10 +245,35 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
                     chords()->meter_var->setCurrentIndex(meter);
                     break;
                 }
+                case 27: {
+                    // Practice in either mode, the progression sounding or not.
+                    const int mode = std::uniform_int_distribution<int>(0, 1)(r);
+                    const bool sound = std::uniform_int_distribution<int>(0, 1)(r) == 0;
+                    log.push_back(std::string("practise ") + (mode == 1 ? "in time" : "waiting") +
+                                  (sound ? " with chords" : ""));
+                    problem = practise(mode, sound);
+                    break;
+                }
+                case 28:
+                    log.push_back("model chord");
+                    problem = play_model();
+                    break;
+                case 29: {
+                    const int tab = std::uniform_int_distribution<int>(0, 2)(r);
+                    log.push_back("tab " + std::to_string(tab));
+                    app->notebook->setCurrentIndex(tab);
+                    break;
+                }
             }
             if (!problem) {
                 problem = fault();
             }
+        }
+        if (!problem) {
+            // The piano's colours are looked at on its page, which leaving the practice stops.
+            app->notebook->setCurrentIndex(0);
+            QApplication::processEvents();
+            problem = fault();
         }
         if (!problem) {
             problem = colour_fault();

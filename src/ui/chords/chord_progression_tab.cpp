@@ -240,6 +240,7 @@ void ChordProgressionTab::play_chord(int index) {
 void ChordProgressionTab::start(theory::SheetChords chords, int bpm, std::size_t first,
                                 Sounding what) {
     stop_playback();  // the chord sounding ends before the next begins
+    emit playback_starting();
     const unsigned run = ++run_;
     sounding_ = what;
     if (what == Sounding::progression) {

@@ -123,6 +123,8 @@ public:
     ProgressionEditor* editor;
 
 signals:
+    // Emitted on the event loop as playback is about to start, so that nothing else plays over it.
+    void playback_starting();
     // Emitted on the playback thread; `run` tells one playback from the next.
     void chord_started(unsigned run);
     void playback_finished(unsigned run);

@@ -220,11 +220,18 @@ void PracticeTab::play_model() {
         return;
     }
     const int bpm = chord_tab_.typed_bpm().value_or(DEFAULT_BPM);
+    chord_tab_.stop_playback();  // one chord heard at a time
     // As a chord clicked on the chord tab sounds: alone, for its length.
+    const unsigned run = ++model_started_;
     model_.start(player_,
                  {score_, bpm, piano_tab_.instrument_var().toStdString(), index, true, nullptr,
                   false},
-                 clock_, {}, {});
+                 clock_, {}, [this, run] { model_finished_.store(run); });
+}
+
+bool PracticeTab::practising_in_time() const {
+    const midi::PracticeState state = practice_.state();
+    return state.running && state.mode == midi::PracticeMode::tempo;
 }
 
 void PracticeTab::input_keys(const std::bitset<128>& keys, midi::Clock::time_point at) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <atomic>
 #include <bitset>
 #include <optional>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     void practise_weak_spot();
     void play_model();
     [[nodiscard]] bool practising() const { return practice_.state().running; }
+    // Whether the page sounds anything of its own: a tempo run's clicks and chords, or the model.
+    [[nodiscard]] bool sounding() const { return model_sounding() || practising_in_time(); }
+    [[nodiscard]] bool model_sounding() const { return model_finished_.load() != model_started_; }
+    [[nodiscard]] bool practising_in_time() const;
     // Any thread: the keys down on the MIDI input, since `at` on the clock.
     void input_keys(const std::bitset<128>& keys, midi::Clock::time_point at);
 
@@ -100,6 +105,8 @@ private:
     std::vector<std::vector<int>> voiced_;
     midi::Practice practice_;
     midi::Playback model_;
+    unsigned model_started_ = 0;
+    std::atomic<unsigned> model_finished_{0};  // told on the model's thread
     bool was_running_ = false;
     // The pair of chords that went worst in the last whole run, by the second's place.
     std::optional<std::size_t> weak_spot_;
