@@ -267,6 +267,9 @@ protected:
 
     // The colour on screen of each key, sampled clear of outlines and labels.
     std::optional<std::string> colour_fault() {
+        if (keys()->height() < 12) {
+            return std::nullopt;  // squeezed to its outlines: no face to look at
+        }
         const QImage image = keys()->grab().toImage();
         const ui::KeyboardLayout& layout = keys()->layout();
         for (ui::KeyId id = 0; id < layout.key_count(); ++id) {
