@@ -269,17 +269,15 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
                 problem = fault();
             }
         }
-        if (!problem) {
-            // The piano's colours are looked at on its page, which leaving the practice stops.
-            app->notebook->setCurrentIndex(0);
-            QApplication::processEvents();
-            problem = fault();
-        }
-        if (!problem) {
+        // The piano's colours are looked at on its page; the window closes on whichever is open,
+        // the practice maybe running.
+        if (!problem && app->notebook->currentIndex() == 0) {
             problem = colour_fault();
         }
         if (!problem) {
-            log.push_back(chords()->playing() ? "close while playing" : "close");
+            log.push_back(chords()->playing()                  ? "close while playing"
+                          : app->practice_tab->practising_in_time() ? "close while practising"
+                                                                    : "close");
             app->close();
             input_held.clear();  // closing ended them, and the pedal
             input_sustained.clear();
