@@ -35,6 +35,7 @@ TARGETS = {
     "input_to_output_p99": ("<", 2000),
     "input_first_note_after_silence_max": ("<", 2000),
     "idle_input_cpu": ("<", 1),
+    "practice_judgement_p99": ("<", 1000),
     "chord_keyboard_change 3840x2000": ("<", 4),
     "stopped_server_switch_from_synth": ("<", 100),
     "chord_tab_edit 600x500": ("<", 1),
@@ -58,6 +59,7 @@ rows += tab_lines([f"{build}/bench/playback_onsets"])
 rows += tab_lines([f"{build}/bench/loop_onsets"])
 rows += tab_lines([f"{build}/bench/pattern_onsets"])
 rows += tab_lines([f"{build}/bench/input_latency"])
+rows += tab_lines([f"{build}/bench/practice_judgement"])
 rows += tab_lines([f"{build}/bench/playback_window"])
 rows += tab_lines([f"{build}/bench/synth_bench"])
 rows += tab_lines([f"{build}/bench/audio_file_bench"])

@@ -25,6 +25,7 @@ ALL_TESTS = (
     playing_e2e.a_progression_is_written_undone_and_moved_into_another_key,
     playing_e2e.a_progression_from_every_palette_typed_and_pasted_plays_as_written,
     playing_e2e.chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in,
+    playing_e2e.a_progression_practised_in_time_is_marked_chord_by_chord,
     startup_e2e.without_a_device_shows_the_error_and_exits,
     startup_e2e.without_a_device_offers_the_built_in_synthesizer,
     startup_e2e.a_silent_through_port_gives_way_to_the_built_in_synthesizer,
