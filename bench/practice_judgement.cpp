@@ -70,8 +70,7 @@ int main() {
     midi::InputThrough through(shared, {});
     Verdicts verdicts;
     midi::Practice* session = nullptr;
-    midi::Practice practice(silent, midi::steady_clock(),
-                            [&] { verdicts.told(session->state()); });
+    midi::Practice practice(silent, midi::steady_clock(), [&] { verdicts.told(session->state()); });
     session = &practice;
     through.listen([&](const std::bitset<128>& keys, midi::Clock::time_point at) {
         practice.keys_changed(midi::KeySource::input, keys, at);

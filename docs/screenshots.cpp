@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QTest>
+#include <initializer_list>
 #include <random>
 
 #include "midi/device_catalogue.h"
@@ -71,6 +72,29 @@ int main(int argc, char** argv) {
     chords->bpm_var->setText(QStringLiteral("90"));  // playback keeps the tempo it started with
     QApplication::processEvents();
     const bool chords_saved = window.grab().save(out_dir.filePath("chord-tab.png"));
+
+    // Practising that progression, waiting on each chord: C and Am played on the letter row, F
+    // and A of Fm held, its Ab still to come.
+    chords->stop_playback();
+    window.notebook->setCurrentIndex(2);
+    ui::PracticeTab* practice = window.practice_tab;
+    practice->start_practice();
+    const auto letters = [&](std::initializer_list<int> keys, QEvent::Type type) {
+        for (int key : keys) {
+            QKeyEvent event(type, key, Qt::NoModifier);
+            QApplication::sendEvent(practice->keyboard, &event);
+        }
+    };
+    letters({Qt::Key_A, Qt::Key_D, Qt::Key_G}, QEvent::KeyPress);
+    letters({Qt::Key_A, Qt::Key_D, Qt::Key_G}, QEvent::KeyRelease);
+    letters({Qt::Key_H, Qt::Key_A, Qt::Key_D}, QEvent::KeyPress);
+    letters({Qt::Key_H, Qt::Key_A, Qt::Key_D}, QEvent::KeyRelease);
+    letters({Qt::Key_F, Qt::Key_H}, QEvent::KeyPress);
+    if (!QTest::qWaitFor([&] { return practice->line_var->marked() == 2; })) {
+        return 1;
+    }
+    QApplication::processEvents();
+    const bool practice_saved = window.grab().save(out_dir.filePath("practice-tab.png"));
     window.close();
-    return piano_saved && chords_saved ? 0 : 1;
+    return piano_saved && chords_saved && practice_saved ? 0 : 1;
 }

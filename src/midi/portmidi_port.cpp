@@ -201,9 +201,8 @@ std::unique_ptr<PortMidiInput> PortMidi::open_input(int id, InputHandlers handle
     PortWatch watch = watcher != nullptr
                           ? watcher->watch_opened(before, device_text(id, device.name))
                           : PortWatch{};
-    return std::unique_ptr<PortMidiInput>(
-        new PortMidiInput(stream, std::move(stamp), std::move(handlers), std::move(watch),
-                          open_streams_));
+    return std::unique_ptr<PortMidiInput>(new PortMidiInput(
+        stream, std::move(stamp), std::move(handlers), std::move(watch), open_streams_));
 }
 
 PortMidiPort::PortMidiPort(void* stream, WriteErrorHandler on_write_error,

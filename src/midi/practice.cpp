@@ -87,8 +87,7 @@ void Practice::start(PracticeRun run) {
         const std::lock_guard lock(mutex_);
         const std::size_t size = run.score.chords.size();
         const std::size_t first = std::min(run.first, size);
-        const std::size_t count =
-            run.count == 0 ? size - first : std::min(run.count, size - first);
+        const std::size_t count = run.count == 0 ? size - first : std::min(run.count, size - first);
         run.first = first;
         run.count = count;
         run_ = run;
@@ -127,12 +126,12 @@ void Practice::start(PracticeRun run) {
             add_pass();
             looping_.store(run.loop);
             Score score = run_.score;
-            score.chords.assign(run_.score.chords.begin() + static_cast<std::ptrdiff_t>(first),
-                                run_.score.chords.begin() +
-                                    static_cast<std::ptrdiff_t>(first + count));
+            score.chords.assign(
+                run_.score.chords.begin() + static_cast<std::ptrdiff_t>(first),
+                run_.score.chords.begin() + static_cast<std::ptrdiff_t>(first + count));
             score.metronome = true;
             Performance performance{std::move(score), run.bpm, run.instrument, 0, false,
-                                    nullptr, true, start_};
+                                    nullptr,          true,    start_};
             worker_ = std::jthread([this, performance = std::move(performance),
                                     sound = run.sound_chords](std::stop_token stop) {
                 Accompaniment out(player_, sound);
@@ -158,8 +157,7 @@ void Practice::add_pass() {
                                   run_.bpm,           passes_ == 0,       true,
                                   next_pass_half_};
     const theory::Timeline line = theory::timeline(chords, how);
-    const std::int64_t base =
-        theory::grid_time(next_pass_half_, beat_ms(run_.bpm)) + shift_ms_;
+    const std::int64_t base = theory::grid_time(next_pass_half_, beat_ms(run_.bpm)) + shift_ms_;
     for (std::size_t k = 0; k < line.chords.size(); ++k) {
         const std::size_t index = run_.first + k;
         const bool has_before = k > 0 || passes_ > 0;
@@ -183,9 +181,9 @@ void Practice::settle(std::int64_t ms) {
         state_.marks[slot.index] = theory::Mark::none;  // a later pass marks it anew
         // Complete as its window opens: played early, or held on from the same chord before.
         if (theory::judge(held(), targets_[slot.index], run_.inversions) == theory::Held::chord) {
-            const std::int64_t completed =
-                slot.same_as_before && keys_since_ < slot.window.opens() ? slot.window.start
-                                                                         : keys_since_;
+            const std::int64_t completed = slot.same_as_before && keys_since_ < slot.window.opens()
+                                               ? slot.window.start
+                                               : keys_since_;
             state_.marks[slot.index] = theory::tempo_mark(slot.window, completed);
             slot.judged = true;
         }
@@ -206,8 +204,7 @@ void Practice::settle(std::int64_t ms) {
     }
 }
 
-void Practice::keys_changed(KeySource source, const theory::HeldKeys& keys,
-                            Clock::time_point at) {
+void Practice::keys_changed(KeySource source, const theory::HeldKeys& keys, Clock::time_point at) {
     {
         const std::lock_guard lock(mutex_);
         const auto place = static_cast<std::size_t>(source == KeySource::input ? 0 : 1);
@@ -223,8 +220,8 @@ void Practice::keys_changed(KeySource source, const theory::HeldKeys& keys,
             keys_since_ = when;
             for (std::size_t i = first_open_; i < next_slot_; ++i) {
                 Slot& slot = slots_[i];
-                if (!slot.judged && theory::judge(held(), targets_[slot.index],
-                                                  run_.inversions) == theory::Held::chord) {
+                if (!slot.judged && theory::judge(held(), targets_[slot.index], run_.inversions) ==
+                                        theory::Held::chord) {
                     state_.marks[slot.index] = theory::tempo_mark(slot.window, when);
                     slot.judged = true;
                 }

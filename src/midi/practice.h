@@ -47,10 +47,10 @@ enum class KeySource { input, screen };
 struct PracticeState {
     bool running = false;
     PracticeMode mode = PracticeMode::wait;
-    std::optional<std::size_t> target;   // the chord to play, by its place in the progression
-    std::vector<theory::Mark> marks;     // one per chord of the progression
+    std::optional<std::size_t> target;  // the chord to play, by its place in the progression
+    std::vector<theory::Mark> marks;    // one per chord of the progression
     std::vector<std::optional<std::int64_t>> change_ms;  // wait: from the chord played before
-    std::size_t first = 0;               // the chords practised
+    std::size_t first = 0;                               // the chords practised
     std::size_t count = 0;
     bool loop = false;
     theory::HeldKeys held;  // every source together

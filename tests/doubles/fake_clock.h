@@ -76,9 +76,8 @@ public:
         now_ = std::max(now_, waiting_.begin()->first);
         changed_.notify_all();
         // Until the waiter has seen it, the same wait is still listed: let it go first.
-        changed_.wait_for(lock, patience, [&] {
-            return waiting_.empty() || waiting_.begin()->first > now_;
-        });
+        changed_.wait_for(lock, patience,
+                          [&] { return waiting_.empty() || waiting_.begin()->first > now_; });
         return true;
     }
 

@@ -12,8 +12,8 @@ namespace {
 // thread while the test delivers.
 struct InputQueue {
     std::deque<PmEvent> events;
-    std::string vanished;     // why it fails, once it has
-    bool overflowed = false;  // told by the next read
+    std::string vanished;                                     // why it fails, once it has
+    bool overflowed = false;                                  // told by the next read
     std::pair<PmTimeProcPtr, void*> stamp{nullptr, nullptr};  // as opened
 };
 std::mutex input_mutex;

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <deque>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {

@@ -182,8 +182,7 @@ void run_in_time(Session& s, const std::vector<Timed>& script,
                first_click + std::chrono::milliseconds(script[next].ms) <= *wait;
              ++next) {
             for (const auto& m : script[next].messages) {
-                s.through.receive({static_cast<std::uint8_t>(m[0]),
-                                   static_cast<std::uint8_t>(m[1]),
+                s.through.receive({static_cast<std::uint8_t>(m[0]), static_cast<std::uint8_t>(m[1]),
                                    static_cast<std::uint8_t>(m[2]),
                                    first_click + std::chrono::milliseconds(script[next].ms)});
             }
@@ -200,11 +199,11 @@ TEST(PracticeInTime, MarksEachChordByWhenItWasCompleteAroundItsStart) {
     s.start("C Am F G", midi::PracticeMode::tempo, run);
     // 120 BPM: a bar of clicks, then a beat each from 2000 ms; 125 ms either side is in time.
     run_in_time(s, {
-                       {2125, {down(60), down(64), down(67)}},          // C at the window's end
-                       {2400, {up(67)}},                                //
-                       {2626, {down(69)}},                              // Am a millisecond late
-                       {2800, {up(60), up(64), up(69)}},                //
-                       {2950, {down(62), down(65), down(69)}},          // Dm for F: never right
+                       {2125, {down(60), down(64), down(67)}},  // C at the window's end
+                       {2400, {up(67)}},                        //
+                       {2626, {down(69)}},                      // Am a millisecond late
+                       {2800, {up(60), up(64), up(69)}},        //
+                       {2950, {down(62), down(65), down(69)}},  // Dm for F: never right
                        {3300, {up(62), up(65), up(69), down(55), down(59)}},  //
                        {3375, {down(62)}},  // G complete as its window opens
                        {3900, {up(55), up(59), up(62)}},

@@ -88,7 +88,8 @@ protected:
             << "after a beat, a thread that sounds neither waited again nor ended";
     }
     [[nodiscard]] int sounding_threads() const {
-        return (app->chord_tab->sounding() ? 1 : 0) + (app->practice_tab->model_sounding() ? 1 : 0) +
+        return (app->chord_tab->sounding() ? 1 : 0) +
+               (app->practice_tab->model_sounding() ? 1 : 0) +
                (app->practice_tab->practising_in_time() ? 1 : 0);
     }
     // On the practice tab: a run started in `mode` (its first wait waited for), or the one
@@ -178,11 +179,11 @@ protected:
             if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
                 continue;
             }
-            auto& sounding = s.channel == theory::CLICK_CHANNEL            ? clicks
-                             : s.channel == midi::ACCOMPANIMENT_CHANNEL    ? accompaniment
-                             : s.data2 == ui::KEYBOARD_VELOCITY ? keyboard
-                             : s.data2 == midi::CHORD_VELOCITY  ? chord
-                                                                : input;
+            auto& sounding = s.channel == theory::CLICK_CHANNEL         ? clicks
+                             : s.channel == midi::ACCOMPANIMENT_CHANNEL ? accompaniment
+                             : s.data2 == ui::KEYBOARD_VELOCITY         ? keyboard
+                             : s.data2 == midi::CHORD_VELOCITY          ? chord
+                                                                        : input;
             if (s.kind == doubles::Kind::on && sounding[s.data1]++ != 0) {
                 return "note " + std::to_string(s.data1) + " struck while sounding";
             }

@@ -31,7 +31,8 @@ TEST(PracticeTarget, IsTheChordsPitchClassesWithItsBassOrRoot) {
     EXPECT_EQ(target("C"), (theory::ChordTarget{theory::pitch_classes(std::vector{0, 4, 7}), 0}));
     EXPECT_EQ(target("C/E").bass, 4);
     EXPECT_EQ(target("C/E").classes, target("C").classes);
-    EXPECT_EQ(target("G7"), (theory::ChordTarget{theory::pitch_classes(std::vector{7, 11, 2, 5}), 7}));
+    EXPECT_EQ(target("G7"),
+              (theory::ChordTarget{theory::pitch_classes(std::vector{7, 11, 2, 5}), 7}));
     EXPECT_EQ(target("Am/G").classes, theory::pitch_classes(std::vector{9, 0, 4, 7}));
     EXPECT_EQ(target("Am/G").bass, 7);
 }
@@ -89,9 +90,8 @@ TEST(PracticeWindow, IsAQuarterOfTheChordOr150MsEitherSideOfItsStart) {
 
     const theory::TempoWindow window{2000, 100, 2400};
     const std::vector<std::pair<std::optional<std::int64_t>, Mark>> cases{
-        {1899, Mark::fair},   {1900, Mark::good},   {2000, Mark::good},
-        {2100, Mark::good},   {2101, Mark::fair},   {2399, Mark::fair},
-        {2400, Mark::missed}, {std::nullopt, Mark::missed},
+        {1899, Mark::fair}, {1900, Mark::good}, {2000, Mark::good},   {2100, Mark::good},
+        {2101, Mark::fair}, {2399, Mark::fair}, {2400, Mark::missed}, {std::nullopt, Mark::missed},
     };
     for (const auto& [completed, mark] : cases) {
         EXPECT_EQ(theory::tempo_mark(window, completed), mark)
@@ -103,7 +103,7 @@ TEST(PracticeWeakSpot, IsTheSlowestChangeOrTheWorstNeighbours) {
     using Times = std::vector<std::optional<std::int64_t>>;
     EXPECT_EQ(theory::slowest_change(Times{std::nullopt, 900, 2400, 700}), 2U);
     EXPECT_EQ(theory::slowest_change(Times{std::nullopt, 900, 900}), 1U);  // the first of equals
-    EXPECT_EQ(theory::slowest_change(Times{5000}), std::nullopt);  // no change
+    EXPECT_EQ(theory::slowest_change(Times{5000}), std::nullopt);          // no change
     EXPECT_EQ(theory::slowest_change(Times{std::nullopt, std::nullopt}), std::nullopt);
 
     using Marks = std::vector<Mark>;

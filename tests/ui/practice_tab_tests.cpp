@@ -37,8 +37,8 @@ protected:
     void chord(std::vector<int> notes, bool on = true) {
         std::vector<fake_portmidi::Bytes> messages;
         for (int note : notes) {
-            messages.push_back({static_cast<std::uint8_t>(on ? 0x90 : 0x80),
-                                static_cast<std::uint8_t>(note), 90});
+            messages.push_back(
+                {static_cast<std::uint8_t>(on ? 0x90 : 0x80), static_cast<std::uint8_t>(note), 90});
         }
         keys(messages);
     }

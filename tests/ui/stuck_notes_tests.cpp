@@ -275,7 +275,7 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
             problem = colour_fault();
         }
         if (!problem) {
-            log.push_back(chords()->playing()                  ? "close while playing"
+            log.push_back(chords()->playing()                       ? "close while playing"
                           : app->practice_tab->practising_in_time() ? "close while practising"
                                                                     : "close");
             app->close();

@@ -21,9 +21,26 @@ KeyboardLayout::KeyboardLayout(KeyRange range)
     }
 }
 
+namespace {
+
+// A label's size: a tenth or so of its key's height, as the piano tab's octave draws it. On a
+// keyboard of more octaves the keys are narrow: there a label shrinks to fit its key, and is left
+// out when that leaves it too small to read.
+int label_size(double key_height, double key_width, double glyphs, bool narrow_keys) {
+    const double size = key_height * 0.08;
+    const double fits = key_width * 0.9 / glyphs;
+    if (!narrow_keys || size <= fits) {
+        return static_cast<int>(size);
+    }
+    return fits >= 6 ? static_cast<int>(fits) : 0;
+}
+
+}  // namespace
+
 KeyboardLayout::KeyboardLayout(double width, double height, KeyRange range)
     : KeyboardLayout(range) {
     drawn_ = true;
+    const bool many_octaves = key_count() > 12;
     const double key_width = width / static_cast<double>(white_key_ids_.size());
     const double key_height = height;
     const double black_key_width = key_width * 0.65;
@@ -34,7 +51,7 @@ KeyboardLayout::KeyboardLayout(double width, double height, KeyRange range)
         const auto id = static_cast<std::size_t>(white_key_ids_[i]);
         rects_[id] = {x, 0, x + key_width, key_height};
         labels_[id] = {WHITE_KEYS[i % 7], x + key_width / 2, key_height - 20,
-                       static_cast<int>(key_height * 0.08), false};
+                       label_size(key_height, key_width, 1, many_octaves), false};
     }
     // A black key sits on the right edge of the white key a semitone below it.
     for (const KeyId black : black_key_ids_) {
@@ -46,7 +63,7 @@ KeyboardLayout::KeyboardLayout(double width, double height, KeyRange range)
         const auto id = static_cast<std::size_t>(black);
         rects_[id] = {x, 0, x + black_key_width, black_key_height};
         labels_[id] = {BLACK_KEYS[left % 7], x + black_key_width / 2, black_key_height - 20,
-                       static_cast<int>(black_key_height * 0.08), true};
+                       label_size(black_key_height, black_key_width, 2, many_octaves), true};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -219,9 +220,11 @@ void PianoKeyboard::paintEvent(QPaintEvent* event) {
             painter.drawImage(label.top_left, label.image);
         }
         if (targets_.test(static_cast<std::size_t>(id))) {
-            // To play: a dot low on the key, where a finger goes.
-            const qreal radius = face.width() * 0.3;
-            const QPointF centre(face.center().x(), face.bottom() - face.width() * 0.6);
+            // To play: a dot where a finger goes, clear of the black keys and the label.
+            const qreal radius = std::min<qreal>(face.width() * 0.38, 8);
+            const QPointF centre(face.center().x(), layout_.is_white(id)
+                                                        ? face.top() + face.height() * 0.75
+                                                        : face.bottom() - face.width() * 0.7);
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);

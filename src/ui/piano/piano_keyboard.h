@@ -13,17 +13,17 @@
 
 namespace ui {
 
-inline const QColor WHITE_KEY_DOWN_COLOR{0xff, 0xde, 0xad};  // "#ffdead"
-inline const QColor BLACK_KEY_DOWN_COLOR{0x55, 0x55, 0x55};  // "#555555"
+inline const QColor WHITE_KEY_DOWN_COLOR{0xff, 0xde, 0xad};   // "#ffdead"
+inline const QColor BLACK_KEY_DOWN_COLOR{0x55, 0x55, 0x55};   // "#555555"
 inline const QColor TARGET_COLOR{0x15, 0x65, 0xc0};           // a blue dot on a white key
 inline const QColor TARGET_ON_BLACK_COLOR{0x64, 0xb5, 0xf6};  // a light one on a black key
 
 // A keyboard of the notes in its range. It knows nothing of MIDI: played, it only reports notes
 // going on and off; either way it lights the notes it is told are sounding elsewhere.
 //
-// Played: mouse button 1, or the letter row A W S E D F T G Y H U J for the octave from middle C. Every key that goes down comes up again: a release ends the key its
-// own press (or letter) started, wherever the pointer is by then, and losing focus or being
-// hidden ends them all.
+// Played: mouse button 1, or the letter row A W S E D F T G Y H U J for the octave from middle C.
+// Every key that goes down comes up again: a release ends the key its own press (or letter)
+// started, wherever the pointer is by then, and losing focus or being hidden ends them all.
 class PianoKeyboard : public QWidget {
     Q_OBJECT
 

@@ -116,9 +116,8 @@ void PracticeTab::create_widgets() {
 void PracticeTab::connect_widgets() {
     connect(this, &PracticeTab::practice_changed, this, &PracticeTab::show_state,
             Qt::QueuedConnection);
-    connect(start_button, &QPushButton::clicked, this, [this] {
-        practising() ? stop() : start_practice();
-    });
+    connect(start_button, &QPushButton::clicked, this,
+            [this] { practising() ? stop() : start_practice(); });
     connect(model_button, &QPushButton::clicked, this, &PracticeTab::play_model);
     connect(weak_spot_button, &QPushButton::clicked, this, &PracticeTab::practise_weak_spot);
     // A mode or a check changed mid-run would judge by other rules than those shown.
@@ -223,10 +222,10 @@ void PracticeTab::play_model() {
     chord_tab_.stop_playback();  // one chord heard at a time
     // As a chord clicked on the chord tab sounds: alone, for its length.
     const unsigned run = ++model_started_;
-    model_.start(player_,
-                 {score_, bpm, piano_tab_.instrument_var().toStdString(), index, true, nullptr,
-                  false},
-                 clock_, {}, [this, run] { model_finished_.store(run); });
+    model_.start(
+        player_,
+        {score_, bpm, piano_tab_.instrument_var().toStdString(), index, true, nullptr, false},
+        clock_, {}, [this, run] { model_finished_.store(run); });
 }
 
 bool PracticeTab::practising_in_time() const {
@@ -255,9 +254,10 @@ void PracticeTab::show_state() {
     QStringList items;
     std::vector<int> weights;
     for (std::size_t i = 0; i < score_.chords.size(); ++i) {
-        const theory::Mark mark = i < state.marks.size() && state.marks.size() == score_.chords.size()
-                                      ? state.marks[i]
-                                      : theory::Mark::none;
+        const theory::Mark mark =
+            i < state.marks.size() && state.marks.size() == score_.chords.size()
+                ? state.marks[i]
+                : theory::Mark::none;
         items << QString::fromStdString(theory::symbol(score_.chords[i]) +
                                         std::string(theory::mark_text(mark)));
         weights.push_back(theory::half_beats_of(score_.chords[i]));
@@ -301,7 +301,7 @@ void PracticeTab::show_results(const midi::PracticeState& state) {
     std::optional<std::size_t> weak;
     if (state.mode == midi::PracticeMode::wait) {
         const std::span<const std::optional<std::int64_t>> times(state.change_ms.data() + first,
-                                                                count);
+                                                                 count);
         std::int64_t total = 0;
         int changes = 0;
         for (const std::optional<std::int64_t>& ms : times) {

@@ -40,8 +40,8 @@ inline constexpr KeyRange PRACTICE_KEYS{36, 96};
 // letter row, or the mouse) and hears which chords were right. 「待つ」 waits on each chord and
 // times the changes; 「テンポ」 counts a bar in and wants each chord in time with the metronome.
 // The line marks the chord to play and each chord's ○, △ or ×; the keyboard shows the chord to
-// play as dots and the keys held sunk; the results name the slowest change, which 「苦手な所を練習」
-// then loops. Results last as long as the program runs.
+// play as dots and the keys held sunk; the results name the slowest change, which
+// 「苦手な所を練習」 then loops. Results last as long as the program runs.
 class PracticeTab : public QWidget {
     Q_OBJECT
 
