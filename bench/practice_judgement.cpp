@@ -20,18 +20,6 @@
 
 namespace {
 
-class Silent final : public midi::Output {
-public:
-    void set_instrument(int) override {}
-    void note_on(int, int) override {}
-    void note_off(int, int) override {}
-    void channel_note_on(int, int, int) override {}
-    void channel_note_off(int, int, int) override {}
-    void control_change(int, int) override {}
-    void pitch_bend(int) override {}
-    void close() override {}
-};
-
 // The moment each chord was judged: the chord to play moved on.
 class Verdicts {
 public:
@@ -65,8 +53,8 @@ int main() {
     fake_portmidi::state().devices = {{"Synth"}, {"Keys", false}};
     auto portmidi = midi::PortMidi::initialise();
 
-    Silent silent;
-    midi::SharedOutput shared(std::make_unique<Silent>());
+    midi::NoOutput silent;
+    midi::SharedOutput shared(std::make_unique<midi::NoOutput>());
     midi::InputThrough through(shared, {});
     Verdicts verdicts;
     midi::Practice* session = nullptr;

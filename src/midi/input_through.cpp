@@ -21,19 +21,6 @@ constexpr std::array<Setting, 4> KEPT_THROUGH_RESET{{
     {32, 0},   // bank select, its fine part
 }};
 
-// Where what an input left sounding goes when no output was in use to play it.
-class Nowhere final : public Output {
-public:
-    void set_instrument(int) override {}
-    void note_on(int, int) override {}
-    void note_off(int, int) override {}
-    void channel_note_on(int, int, int) override {}
-    void channel_note_off(int, int, int) override {}
-    void control_change(int, int) override {}
-    void pitch_bend(int) override {}
-    void close() override {}
-};
-
 }  // namespace
 
 InputThrough::InputThrough(SharedOutput& output, Changed on_changed)
@@ -167,7 +154,7 @@ void InputThrough::end_all(int program) {
 std::unique_ptr<Output> InputThrough::switch_output(std::unique_ptr<Output> next, int program) {
     const std::lock_guard lock(mutex_);
     std::unique_ptr<Output> old = output_.replace(std::move(next));
-    Nowhere nowhere;
+    NoOutput nowhere;  // no output was in use to play what the input left sounding
     end_all(old ? *old : nowhere, program);
     return old;
 }

@@ -33,4 +33,17 @@ public:
     virtual void watch(FailureHandler) {}
 };
 
+// Sends nothing: where notes go when there is nothing to play them.
+class NoOutput final : public Output {
+public:
+    void set_instrument(int) override {}
+    void note_on(int, int) override {}
+    void note_off(int, int) override {}
+    void channel_note_on(int, int, int) override {}
+    void channel_note_off(int, int, int) override {}
+    void control_change(int, int) override {}
+    void pitch_bend(int) override {}
+    void close() override {}
+};
+
 }  // namespace midi

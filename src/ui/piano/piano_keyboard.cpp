@@ -59,62 +59,45 @@ QColor PianoKeyboard::key_color(KeyId id) const {
     return down ? BLACK_KEY_DOWN_COLOR : QColor(Qt::black);
 }
 
-std::vector<int> PianoKeyboard::lit_notes() const {
+std::vector<int> PianoKeyboard::notes_of(const Keys& keys) const {
     std::vector<int> notes;
     for (KeyId id = 0; id < layout_.key_count(); ++id) {
-        if (is_lit(id)) {
+        if (keys.test(static_cast<std::size_t>(id))) {
             notes.push_back(layout_.key_id_to_note(id));
         }
     }
     return notes;
 }
 
-void PianoKeyboard::light(std::span<const int> notes) {
-    Keys lit;
+// Sets `keys` to those of `notes` in the range, repainting the keys that change.
+void PianoKeyboard::set_keys(Keys& keys, std::span<const int> notes) {
+    Keys next;
     for (int note : notes) {
         if (const std::optional<KeyId> id = layout_.key_of(note)) {
-            lit.set(static_cast<std::size_t>(*id));
+            next.set(static_cast<std::size_t>(*id));
         }
     }
-    const Keys changed = lit ^ lit_;
-    lit_ = lit;
+    const Keys changed = next ^ keys;
+    keys = next;
+    for (KeyId id = 0; id < layout_.key_count(); ++id) {
+        if (changed.test(static_cast<std::size_t>(id))) {
+            repaint_key(id);
+        }
+    }
+}
+
+void PianoKeyboard::light(std::span<const int> notes) {
+    set_keys(lit_, notes);
     // A screen reader reads which notes are lit.
     QStringList names;
     for (const int note : lit_notes()) {
         names << QString::fromStdString(theory::note_name(note));
     }
     setAccessibleDescription(names.join(QLatin1Char(' ')));
-    for (KeyId id = 0; id < layout_.key_count(); ++id) {
-        if (changed.test(static_cast<std::size_t>(id))) {
-            repaint_key(id);
-        }
-    }
 }
 
 void PianoKeyboard::mark_targets(std::span<const int> notes) {
-    Keys targets;
-    for (int note : notes) {
-        if (const std::optional<KeyId> id = layout_.key_of(note)) {
-            targets.set(static_cast<std::size_t>(*id));
-        }
-    }
-    const Keys changed = targets ^ targets_;
-    targets_ = targets;
-    for (KeyId id = 0; id < layout_.key_count(); ++id) {
-        if (changed.test(static_cast<std::size_t>(id))) {
-            repaint_key(id);
-        }
-    }
-}
-
-std::vector<int> PianoKeyboard::target_notes() const {
-    std::vector<int> notes;
-    for (KeyId id = 0; id < layout_.key_count(); ++id) {
-        if (targets_.test(static_cast<std::size_t>(id))) {
-            notes.push_back(layout_.key_id_to_note(id));
-        }
-    }
-    return notes;
+    set_keys(targets_, notes);
 }
 
 void PianoKeyboard::press_key(KeyId id) {

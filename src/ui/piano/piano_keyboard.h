@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool any_down() const { return current_notes.any(); }
     // Sounding from elsewhere.
     [[nodiscard]] bool is_lit(KeyId id) const { return lit_.test(static_cast<std::size_t>(id)); }
-    [[nodiscard]] std::vector<int> lit_notes() const;
+    [[nodiscard]] std::vector<int> lit_notes() const { return notes_of(lit_); }
     [[nodiscard]] QColor key_color(KeyId id) const;
     [[nodiscard]] const KeyboardLayout& layout() const { return layout_; }
 
@@ -52,7 +52,7 @@ public:
     void light(std::span<const int> notes);
     // A dot on each of these keys, and on no others: the notes to play.
     void mark_targets(std::span<const int> notes);
-    [[nodiscard]] std::vector<int> target_notes() const;
+    [[nodiscard]] std::vector<int> target_notes() const { return notes_of(targets_); }
     // Draws a key held (down or lit) sunk, its top edge in shadow, as well as in its colour.
     void set_pressed_look(bool on) { pressed_look_ = on; }
 
@@ -72,6 +72,8 @@ protected:
 
 private:
     using Keys = std::bitset<MAX_KEYS>;
+    [[nodiscard]] std::vector<int> notes_of(const Keys& keys) const;
+    void set_keys(Keys& keys, std::span<const int> notes);
     void release_if_down(KeyId id);
     void repaint_key(KeyId id);
     void draw_keys(int width, int height);
