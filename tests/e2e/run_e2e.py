@@ -1,12 +1,13 @@
 """Runs the built program under a virtual X server, with a stand-in for PortMidi preloaded in
 front of the real library, and checks what it sends and how it starts and ends: every scenario
-of playing_e2e.py, startup_e2e.py and save_audio_e2e.py."""
+of playing_e2e.py, practice_e2e.py, startup_e2e.py and save_audio_e2e.py."""
 import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import playing_e2e  # noqa: E402
+import practice_e2e  # noqa: E402
 import save_audio_e2e  # noqa: E402
 import startup_e2e  # noqa: E402
 from harness import run_scenarios  # noqa: E402
@@ -25,7 +26,7 @@ ALL_TESTS = (
     playing_e2e.a_progression_is_written_undone_and_moved_into_another_key,
     playing_e2e.a_progression_from_every_palette_typed_and_pasted_plays_as_written,
     playing_e2e.chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in,
-    playing_e2e.a_progression_practised_in_time_is_marked_chord_by_chord,
+    practice_e2e.a_progression_practised_in_time_is_marked_chord_by_chord,
     startup_e2e.without_a_device_shows_the_error_and_exits,
     startup_e2e.without_a_device_offers_the_built_in_synthesizer,
     startup_e2e.a_silent_through_port_gives_way_to_the_built_in_synthesizer,

@@ -142,6 +142,7 @@ void PracticeTab::connect_widgets() {
 void PracticeTab::showEvent(QShowEvent* event) {
     refresh();
     QWidget::showEvent(event);
+    keyboard->setFocus(Qt::OtherFocusReason);  // the letter row plays at once
 }
 
 void PracticeTab::refresh() {
