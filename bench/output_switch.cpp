@@ -32,6 +32,7 @@ public:
     void note_off(int, int) override { stamp(); }
     void channel_note_on(int, int, int) override { stamp(); }
     void channel_note_off(int, int, int) override { stamp(); }
+    void channel_set_instrument(int, int) override {}
     void control_change(int, int) override { stamp(); }
     void pitch_bend(int) override { stamp(); }
     void close() override {}

@@ -15,6 +15,7 @@ public:
     void note_off(int, int) override { last_off = bench::Clock::now(); }
     void channel_note_on(int, int, int) override { ons.push_back(bench::Clock::now()); }
     void channel_note_off(int, int, int) override { last_off = bench::Clock::now(); }
+    void channel_set_instrument(int, int) override {}
     void control_change(int, int) override {}
     void pitch_bend(int) override {}
     void close() override {}

@@ -37,6 +37,9 @@ public:
     void channel_note_off(int channel, int note, int velocity) override {
         to_.channel_note_off(channel, note, velocity);
     }
+    void channel_set_instrument(int channel, int program) override {
+        to_.channel_set_instrument(channel, program);
+    }
     void control_change(int controller, int value) override {
         to_.control_change(controller, value);
     }

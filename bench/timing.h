@@ -57,6 +57,7 @@ public:
     // The metronome's clicks are not chords.
     void channel_note_on(int, int, int) override {}
     void channel_note_off(int, int, int) override {}
+    void channel_set_instrument(int, int) override {}
     void control_change(int, int) override {}
     void pitch_bend(int) override {}
     void close() override {}

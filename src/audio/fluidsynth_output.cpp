@@ -279,6 +279,12 @@ void FluidSynthOutput::channel_note_off(int channel, int note, int) {
     }
 }
 
+void FluidSynthOutput::channel_set_instrument(int channel, int program) {
+    if (impl_->synth != nullptr) {
+        impl_->fs.program_change(impl_->synth, channel & 0x0F, midi::data_byte(program));
+    }
+}
+
 void FluidSynthOutput::control_change(int controller, int value) {
     if (impl_->synth != nullptr) {
         impl_->fs.cc(impl_->synth, CHANNEL, midi::data_byte(controller), midi::data_byte(value));

@@ -50,6 +50,7 @@ public:
     void note_off(int note, int velocity) override;
     void channel_note_on(int channel, int note, int velocity) override;
     void channel_note_off(int channel, int note, int velocity) override;
+    void channel_set_instrument(int channel, int program) override;
     void control_change(int controller, int value) override;
     void pitch_bend(int value) override;
     // Stops the audio output and frees the synthesizer; later calls do nothing. Never waits on

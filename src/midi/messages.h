@@ -34,8 +34,8 @@ struct ShortMessage {
             data_byte(data1), data_byte(data2), 3};
 }
 
-[[nodiscard]] constexpr ShortMessage program_change(int program) {
-    ShortMessage message = channel_message(Status::program_change, program, 0);
+[[nodiscard]] constexpr ShortMessage program_change(int program, int channel = CHANNEL) {
+    ShortMessage message = channel_message(Status::program_change, program, 0, channel);
     message.size = 2;
     return message;
 }

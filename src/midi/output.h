@@ -21,6 +21,8 @@ public:
     // percussion, channel 9.
     virtual void channel_note_on(int channel, int note, int velocity) = 0;
     virtual void channel_note_off(int channel, int note, int velocity) = 0;
+    // The program of channel 0..15, counted from 0.
+    virtual void channel_set_instrument(int channel, int program) = 0;
     // Controller 0..127 set to 0..127; the sustain pedal is controller 64.
     virtual void control_change(int controller, int value) = 0;
     // 0..16383, 8192 in the middle.
@@ -41,6 +43,7 @@ public:
     void note_off(int, int) override {}
     void channel_note_on(int, int, int) override {}
     void channel_note_off(int, int, int) override {}
+    void channel_set_instrument(int, int) override {}
     void control_change(int, int) override {}
     void pitch_bend(int) override {}
     void close() override {}

@@ -169,7 +169,8 @@ private:
 }  // namespace
 
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
-             Clock& clock, std::stop_token stop, const ChordStarted& on_chord) {
+             Clock& clock, std::stop_token stop, const ChordStarted& on_chord,
+             const std::function<void(Clock::time_point due)>& on_time) {
     if (stop.stop_requested()) {
         return false;
     }
@@ -265,6 +266,9 @@ bool perform(Output& player, const Performance& performance, const std::atomic<b
                               zero + on_grid(pass_half, beat) +
                                   std::chrono::milliseconds(line.chords[c].start_ms)});
                 }
+            }
+            if (on_time) {
+                on_time(due);
             }
         }
         if (!line.chords.empty()) {

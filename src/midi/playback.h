@@ -103,9 +103,11 @@ void send(Output& player, const theory::NoteEvent& event);
 // up on the grid. A stop request ends every note sounding at once, clicks included, and nothing
 // more is sent. A tempo of zero or below sends the program change and no notes. False when
 // stopped.
+// `on_time` is told the grid time of each moment's events once they are sent.
 bool perform(Output& player, const Performance& performance, const std::atomic<bool>& loop,
              Clock& clock = steady_clock(), std::stop_token stop = {},
-             const ChordStarted& on_chord = {});
+             const ChordStarted& on_chord = {},
+             const std::function<void(Clock::time_point due)>& on_time = {});
 
 // The whole list once, each symbol read as the generator writes it.
 bool play_chords(Output& player, const theory::ChordList& chords, int bpm,

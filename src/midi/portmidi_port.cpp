@@ -235,6 +235,10 @@ void PortMidiPort::channel_note_off(int channel, int note, int velocity) {
     write(midi::note_off(note, velocity, channel));
 }
 
+void PortMidiPort::channel_set_instrument(int channel, int program) {
+    write(program_change(program, channel));
+}
+
 void PortMidiPort::control_change(int controller, int value) {
     write(midi::control_change(controller, value));
 }

@@ -7,49 +7,57 @@ namespace {
 
 // Before the first click, so that it is not late.
 constexpr std::chrono::milliseconds LEAD(100);
-// How long an input's message may take from its time stamp to the session: the clicks' thread
-// judges only what lies this far behind it, so a chord played just in time is not called missed
-// before its keys arrive.
-constexpr std::int64_t GRACE_MS = 30;
-
-// What a tempo run plays: the clicks as they are, the progression's chords on the accompaniment
-// channel, quieter, or not at all.
-class Accompaniment final : public Output {
-public:
-    Accompaniment(Output& player, bool sound) : player_(player), sound_(sound) {}
-
-    void set_instrument(int program) override { player_.set_instrument(program); }
-    void note_on(int note, int velocity) override {
-        if (sound_) {
-            player_.channel_note_on(ACCOMPANIMENT_CHANNEL, note, quieter(velocity));
-        }
-    }
-    void note_off(int note, int velocity) override {
-        if (sound_) {
-            player_.channel_note_off(ACCOMPANIMENT_CHANNEL, note, quieter(velocity));
-        }
-    }
-    void channel_note_on(int channel, int note, int velocity) override {
-        player_.channel_note_on(channel, note, velocity);
-    }
-    void channel_note_off(int channel, int note, int velocity) override {
-        player_.channel_note_off(channel, note, velocity);
-    }
-    void control_change(int controller, int value) override {
-        player_.control_change(controller, value);
-    }
-    void pitch_bend(int value) override { player_.pitch_bend(value); }
-    void close() override {}
-
-private:
-    static int quieter(int velocity) {
-        return std::max(1, velocity * ACCOMPANIMENT_VELOCITY / theory::TIMELINE_CHORD_VELOCITY);
-    }
-    Output& player_;
-    bool sound_;
-};
+// How long an input's message may take from its time stamp to the session (its reading thread
+// looks every millisecond): the clicks' thread judges only what lies this far behind it, so that
+// a chord played just in time is not called missed before its keys arrive.
+constexpr std::int64_t GRACE_MS = 10;
 
 }  // namespace
+
+OnChannel::OnChannel(Output& player, int channel, int percent, bool sound)
+    : player_(player), channel_(channel), percent_(percent), sound_(sound) {}
+
+void OnChannel::set_instrument(int program) {
+    if (sound_) {
+        player_.channel_set_instrument(channel_, program);
+    }
+}
+
+void OnChannel::note_on(int note, int velocity) {
+    if (sound_) {
+        player_.channel_note_on(channel_, note, share(velocity));
+    }
+}
+
+void OnChannel::note_off(int note, int velocity) {
+    if (sound_) {
+        player_.channel_note_off(channel_, note, share(velocity));
+    }
+}
+
+void OnChannel::channel_note_on(int channel, int note, int velocity) {
+    player_.channel_note_on(channel, note, velocity);
+}
+
+void OnChannel::channel_note_off(int channel, int note, int velocity) {
+    player_.channel_note_off(channel, note, velocity);
+}
+
+void OnChannel::channel_set_instrument(int channel, int program) {
+    player_.channel_set_instrument(channel, program);
+}
+
+void OnChannel::control_change(int controller, int value) {
+    player_.control_change(controller, value);
+}
+
+void OnChannel::pitch_bend(int value) {
+    player_.pitch_bend(value);
+}
+
+int OnChannel::share(int velocity) const {
+    return std::max(1, velocity * percent_ / 100);
+}
 
 // A chord's window on one pass, in milliseconds from the run's start.
 struct Practice::Slot {
@@ -109,10 +117,13 @@ void Practice::start(PracticeRun run) {
         state_.running = true;
         state_.target = first;
         start_ = clock_.now();
-        // Keys held now count toward the first chord.
+        // Keys held now count toward the first chord: held whole, it is played at once.
         last_played_.reset();
         before_.reset();
         wrong_ = false;
+        if (run.mode == PracticeMode::wait && held().any()) {
+            judge_wait(0);
+        }
         if (run.mode == PracticeMode::tempo) {
             start_ += LEAD;
             slots_.clear();
@@ -134,9 +145,11 @@ void Practice::start(PracticeRun run) {
                                     nullptr,          true,    start_};
             worker_ = std::jthread([this, performance = std::move(performance),
                                     sound = run.sound_chords](std::stop_token stop) {
-                Accompaniment out(player_, sound);
-                if (perform(out, performance, looping_, clock_, stop,
-                            [this](const ChordSounding& chord) { on_chord(chord); })) {
+                OnChannel out(player_, ACCOMPANIMENT_CHANNEL, ACCOMPANIMENT_VELOCITY, sound);
+                if (perform(
+                        out, performance, looping_, clock_, stop,
+                        [this](const ChordSounding& chord) { on_chord(chord); },
+                        [this](Clock::time_point due) { tick(due); })) {
                     std::int64_t end = 0;
                     {
                         const std::lock_guard lock(mutex_);
@@ -165,7 +178,11 @@ void Practice::add_pass() {
         theory::TempoWindow window = theory::tempo_window(line.chords[k]);
         window.start += base;
         window.end += base;
-        slots_.push_back({index, window, has_before && targets_[before] == targets_[index]});
+        // The same chord again, held on, is in time; its bass counts when inversions do.
+        const bool same = has_before && (run_.inversions
+                                             ? targets_[before] == targets_[index]
+                                             : targets_[before].classes == targets_[index].classes);
+        slots_.push_back({index, window, same});
     }
     next_pass_half_ += line.half_beats;
     ++passes_;
@@ -178,7 +195,10 @@ void Practice::settle(std::int64_t ms) {
     settled_ = ms;
     while (next_slot_ < slots_.size() && slots_[next_slot_].window.opens() <= ms) {
         Slot& slot = slots_[next_slot_];
-        state_.marks[slot.index] = theory::Mark::none;  // a later pass marks it anew
+        if (slot.index == run_.first && next_slot_ >= run_.count) {
+            new_pass();  // a loop's later pass: the marks of the one before go
+        }
+        state_.marks[slot.index] = theory::Mark::none;
         // Complete as its window opens: played early, or held on from the same chord before.
         if (theory::judge(held(), targets_[slot.index], run_.inversions) == theory::Held::chord) {
             const std::int64_t completed = slot.same_as_before && keys_since_ < slot.window.opens()
@@ -246,6 +266,9 @@ void Practice::judge_wait(std::int64_t ms) {
     if (verdict != theory::Held::chord) {
         return;
     }
+    if (target == run_.first && last_played_) {
+        new_pass();  // round again: the marks of the pass before go
+    }
     state_.marks[target] = wrong_ ? theory::Mark::fair : theory::Mark::good;
     state_.change_ms[target] =
         last_played_ ? std::optional<std::int64_t>(ms - *last_played_) : std::nullopt;
@@ -289,6 +312,26 @@ void Practice::on_chord(const ChordSounding& chord) {
     told();
 }
 
+void Practice::new_pass() {
+    for (std::size_t i = run_.first; i < run_.first + run_.count; ++i) {
+        state_.marks[i] = theory::Mark::none;
+        state_.change_ms[i].reset();
+    }
+}
+
+void Practice::tick(Clock::time_point due) {
+    bool changed = false;
+    {
+        const std::lock_guard lock(mutex_);
+        const std::vector<theory::Mark> before = state_.marks;
+        settle(since_start(due) - GRACE_MS);
+        changed = state_.marks != before;
+    }
+    if (changed) {
+        told();
+    }
+}
+
 void Practice::finish_tempo(std::stop_token stop, std::int64_t end_ms) {
     // Keys played as the last chord ends may still be on their way.
     if (!clock_.sleep_until(start_ + std::chrono::milliseconds(end_ms + GRACE_MS), stop)) {
@@ -299,6 +342,17 @@ void Practice::finish_tempo(std::stop_token stop, std::int64_t end_ms) {
         settle(end_ms + GRACE_MS);
         state_.running = false;
         state_.target.reset();
+    }
+    told();
+}
+
+void Practice::forget() {
+    stop();
+    {
+        const std::lock_guard lock(mutex_);
+        state_.marks.clear();
+        state_.change_ms.clear();
+        state_.count = 0;
     }
     told();
 }

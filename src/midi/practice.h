@@ -23,9 +23,35 @@ enum class PracticeMode {
     tempo,  // a bar of clicks, then each chord in time with the metronome
 };
 
-// The accompaniment of a tempo run sounds on the second channel, below the learner's own notes.
+// What the practice plays of the progression (a tempo run's accompaniment, the model chord)
+// sounds on the second channel, so that it never ends a note the learner holds on the first; the
+// accompaniment at 60% of the velocity.
 inline constexpr int ACCOMPANIMENT_CHANNEL = 1;
 inline constexpr int ACCOMPANIMENT_VELOCITY = 60;
+
+// Plays what a performance sends on the first channel on `channel` instead, at `percent` of its
+// velocity, with its program there too; or nothing of it when not `sound`. What goes to other
+// channels (the clicks) goes through as it is.
+class OnChannel final : public Output {
+public:
+    OnChannel(Output& player, int channel, int percent, bool sound = true);
+    void set_instrument(int program) override;
+    void note_on(int note, int velocity) override;
+    void note_off(int note, int velocity) override;
+    void channel_note_on(int channel, int note, int velocity) override;
+    void channel_note_off(int channel, int note, int velocity) override;
+    void channel_set_instrument(int channel, int program) override;
+    void control_change(int controller, int value) override;
+    void pitch_bend(int value) override;
+    void close() override {}
+
+private:
+    [[nodiscard]] int share(int velocity) const;
+    Output& player_;
+    int channel_;
+    int percent_;
+    bool sound_;
+};
 
 // A run of practice: which chords, how they are judged, and at what tempo.
 struct PracticeRun {
@@ -79,11 +105,17 @@ public:
     // not down.
     void keys_changed(KeySource source, const theory::HeldKeys& keys, Clock::time_point at);
     [[nodiscard]] PracticeState state() const;
+    // Stops, and forgets the marks and times: they were of another progression.
+    void forget();
 
 private:
     struct Slot;
     void finish_tempo(std::stop_token stop, std::int64_t end_ms);
     void on_chord(const ChordSounding& chord);
+    // The clicks' thread has sent what was due then.
+    void tick(Clock::time_point due);
+    // A loop goes round: the marks and times of its last pass go.
+    void new_pass();
     // Judges a tempo run up to `ms` after its start with the keys as they are.
     void settle(std::int64_t ms);
     void add_pass();

@@ -32,6 +32,10 @@ void SharedOutput::channel_note_off(int channel, int note, int velocity) {
     forward([=](Output& out) { out.channel_note_off(channel, note, velocity); });
 }
 
+void SharedOutput::channel_set_instrument(int channel, int program) {
+    forward([=](Output& out) { out.channel_set_instrument(channel, program); });
+}
+
 void SharedOutput::control_change(int controller, int value) {
     forward([=](Output& out) { out.control_change(controller, value); });
 }

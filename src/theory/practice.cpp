@@ -44,10 +44,9 @@ Held judge(const HeldKeys& held, const ChordTarget& target, bool inversions,
            const PitchClasses& before) {
     const KeysRead all = read(held);
     if (all.classes == target.classes) {
-        if (!inversions || all.lowest == target.bass) {
-            return Held::chord;
-        }
-        return all.classes == before ? Held::incomplete : Held::wrong;  // over the wrong bass
+        // Over another bass it is not played yet: keys come down one by one, and a hand moving
+        // on before the other passes through the right notes over the wrong bass.
+        return !inversions || all.lowest == target.bass ? Held::chord : Held::incomplete;
     }
     if (all.classes.count() < 3) {
         return Held::incomplete;

@@ -37,9 +37,10 @@ enum class Held {
 };
 
 // Judges what is held against `target`. With `inversions`, the lowest key must be the target's
-// bass too. `before` are the pitch classes of the chord played before (none for the first): a
-// learner moving on from it holds some of both for a moment, strikes a key of it late, or still
-// holds it whole, and none of that is a wrong chord; a key of neither chord is.
+// bass too; the right notes over another bass are not the chord yet, nor a wrong one. `before`
+// are the pitch classes of the chord played before (none for the first): a learner moving on
+// from it holds some of both for a moment, strikes a key of it late, or still holds it whole, and
+// none of that is a wrong chord; a key of neither chord is.
 [[nodiscard]] Held judge(const HeldKeys& held, const ChordTarget& target, bool inversions,
                          const PitchClasses& before = {});
 

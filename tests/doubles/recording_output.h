@@ -104,6 +104,9 @@ public:
     void channel_note_off(int channel, int note, int velocity) override {
         record({Kind::off, note, velocity, 0, channel});
     }
+    void channel_set_instrument(int channel, int p) override {
+        record({Kind::program, p, 0, 0, channel});
+    }
     void control_change(int controller, int value) override {
         record({Kind::control, controller, value});
     }

@@ -72,6 +72,7 @@ TEST(Perform, LoopsOnOneGridSoThePassesNeverDriftHoweverSlowTheSends) {
         void note_off(int note, int) override { send(doubles::Kind::off, note); }
         void channel_note_on(int, int note, int) override { send(doubles::Kind::on, note); }
         void channel_note_off(int, int note, int) override { send(doubles::Kind::off, note); }
+        void channel_set_instrument(int, int) override {}
         void control_change(int, int) override {}
         void pitch_bend(int) override {}
         void close() override {}

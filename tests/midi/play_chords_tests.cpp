@@ -81,6 +81,7 @@ TEST(PlayChords, KeepsToTheScheduleHoweverSlowTheSends) {
         void note_off(int, int) override { send(); }
         void channel_note_on(int, int, int) override { send(); }
         void channel_note_off(int, int, int) override { send(); }
+        void channel_set_instrument(int, int) override { send(); }
         void control_change(int, int) override {}
         void pitch_bend(int) override {}
         void close() override {}
@@ -161,6 +162,9 @@ public:
     }
     void channel_note_off(int channel, int note, int velocity) override {
         to_.channel_note_off(channel, note, velocity);
+    }
+    void channel_set_instrument(int channel, int program) override {
+        to_.channel_set_instrument(channel, program);
     }
     void control_change(int controller, int value) override {
         to_.control_change(controller, value);

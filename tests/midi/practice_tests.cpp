@@ -118,6 +118,14 @@ TEST(PracticeWaiting, KeysHeldBeforeAChordCountTowardItButThePedalsDoNot) {
     EXPECT_EQ(s.state().change_ms, (Times{std::nullopt, 400}));
 }
 
+TEST(PracticeWaiting, TheFirstChordHeldAsTheRunStartsIsPlayed) {
+    Session s;
+    s.at(0, {down(57), down(60), down(64)});
+    s.start("Am C", midi::PracticeMode::wait);
+    EXPECT_EQ(s.state().target, 1U);
+    EXPECT_EQ(s.state().marks, (Marks{Mark::good, Mark::none}));
+}
+
 TEST(PracticeWaiting, KeysWhoseNoteOffWasLostAreNotHeldAnyMore) {
     Session s;
     s.start("C", midi::PracticeMode::wait);
@@ -152,10 +160,11 @@ TEST(PracticeWaiting, TheWeakSpotLoopsItsTwoChordsUntilStopped) {
     play(1500, {57, 60, 64});
     EXPECT_EQ(s.state().target, 2U);
     EXPECT_TRUE(s.state().running);
-    EXPECT_EQ(s.state().change_ms, (Times{std::nullopt, 600, 800, std::nullopt}));
+    // A new pass: the last one's marks and times went as it began.
+    EXPECT_EQ(s.state().change_ms, (Times{std::nullopt, 600, std::nullopt, std::nullopt}));
     s.practice.stop();
     EXPECT_FALSE(s.state().running);
-    EXPECT_EQ(s.state().marks, (Marks{Mark::none, Mark::good, Mark::good, Mark::none}));
+    EXPECT_EQ(s.state().marks, (Marks{Mark::none, Mark::good, Mark::none, Mark::none}));
 }
 
 // A tempo run stepped wait by wait on a gated clock; before each wait ends, the keys due by then
@@ -233,9 +242,9 @@ TEST(PracticeInTime, MarksEachChordByWhenItWasCompleteAroundItsStart) {
 
 TEST(PracticeInTime, ChordsHeldOnOrPlayedEarlyAndAStopMidway) {
     Session s(doubles::FakeClock::Mode::gated);
-    s.start("C C G Am", midi::PracticeMode::tempo);
+    s.start("C C/E G Am", midi::PracticeMode::tempo);
     std::vector<Timed> script{
-        {1990, {down(48), down(64), down(67)}},  // C, held on into the second C
+        {1990, {down(48), down(64), down(67)}},  // C, held on into C/E: inversions not asked
         {2700, {up(48), up(64), up(67)}},
         {2700, {down(55), down(59), down(62)}},  // G played early, held to its start
     };
@@ -251,6 +260,15 @@ TEST(PracticeInTime, ChordsHeldOnOrPlayedEarlyAndAStopMidway) {
         sounding += m.kind == Kind::on ? 1 : m.kind == Kind::off ? -1 : 0;
     }
     EXPECT_EQ(sounding, 0);
+}
+
+TEST(PracticeInTime, AChordNeverPlayedIsMarkedAsItsTimeEnds) {
+    Session s(doubles::FakeClock::Mode::gated);
+    s.start("C F", midi::PracticeMode::tempo);
+    // C's time ends with the click on F, at 2500 ms: marked at that click's end.
+    run_in_time(s, {}, 2520);
+    EXPECT_TRUE(s.state().running);
+    EXPECT_EQ(s.state().marks, (Marks{Mark::missed, Mark::none}));
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ TEST(PracticeJudge, ReadsTheKeysAsTheChordTheWrongChordOrNotYet) {
         {"close position", "C", keys({60, 64, 67}), false, {}, Held::chord},
         {"any octave, doubled", "C", keys({36, 48, 64, 67, 79}), false, {}, Held::chord},
         {"an inversion, not asked", "C", keys({52, 60, 67}), false, {}, Held::chord},
-        {"an inversion, asked", "C", keys({52, 60, 67}), true, {}, Held::wrong},
+        {"an inversion, asked", "C", keys({52, 60, 67}), true, {}, Held::incomplete},
         {"root position, asked", "C", keys({48, 64, 67, 72}), true, {}, Held::chord},
         {"the slash chord's bass", "C/E", keys({40, 60, 64, 67}), true, {}, Held::chord},
-        {"the slash chord over its root", "C/E", keys({48, 64, 67}), true, {}, Held::wrong},
+        {"the slash chord over its root", "C/E", keys({48, 64, 67}), true, {}, Held::incomplete},
         {"the slash chord, bass not asked", "C/E", keys({48, 64, 67}), false, {}, Held::chord},
         {"an extra note", "C", keys({60, 64, 67, 71}), false, {}, Held::wrong},
         {"two notes of it", "C", keys({60, 64}), false, {}, Held::incomplete},
@@ -75,6 +75,9 @@ TEST(PracticeJudge, ReadsTheKeysAsTheChordTheWrongChordOrNotYet) {
         {"the chord before, over its own bass", "C/E", keys({48, 64, 67}), true, c_major,
          Held::incomplete},
         {"with no chord before", "Am", keys({60, 64, 67}), false, {}, Held::wrong},
+        // From C3 under the right hand's C to F: the right hand moves first.
+        {"the new chord over the old bass", "F", keys({48, 65, 69, 72}), true, c_major,
+         Held::incomplete},
     };
     for (const JudgeCase& c : cases) {
         EXPECT_EQ(theory::judge(c.held, target(c.chord), c.inversions, c.before), c.expected)

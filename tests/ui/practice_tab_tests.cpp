@@ -133,12 +133,16 @@ TEST_F(PracticeTabTest, TheModelPlaysTheChordToPlayAlone) {
     const std::size_t before = sent_to(0).size();
     QTest::mouseClick(tab()->model_button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= before + 4; }));
-    const std::vector<Sent> sent = sent_to(0);
-    EXPECT_EQ(std::vector<Sent>(sent.begin() + static_cast<std::ptrdiff_t>(before),
-                                sent.begin() + static_cast<std::ptrdiff_t>(before) + 4),
-              (std::vector<Sent>{program(0), on(67, 100), on(71, 100), on(74, 100)}));
+    // On the second channel, with the instrument's program: ending, it ends none of the keys
+    // held on the first.
+    const std::vector<fake_portmidi::Bytes> sent = fake_portmidi::written_to(0);
+    EXPECT_EQ(std::vector<fake_portmidi::Bytes>(sent.begin() + static_cast<std::ptrdiff_t>(before),
+                                                sent.begin() + static_cast<std::ptrdiff_t>(before) + 4),
+              (std::vector<fake_portmidi::Bytes>{
+                  {0xC1, 0, 0}, {0x91, 67, 100}, {0x91, 71, 100}, {0x91, 74, 100}}));
     tab()->stop();
-    EXPECT_EQ(sent_to(0).back(), off(74, 100)) << "stopping ends the model chord";
+    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x81, 74, 100}))
+        << "stopping ends the model chord";
 }
 
 // The clicks of a tempo run on General MIDI's percussion channel, raw.

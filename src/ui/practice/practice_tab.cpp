@@ -39,6 +39,7 @@ PracticeTab::PracticeTab(midi::Output& player, ChordProgressionTab& chord_tab,
       piano_tab_(piano_tab),
       dialogs_(dialogs),
       clock_(clock),
+      model_output_(player, midi::ACCOMPANIMENT_CHANNEL, 100),
       practice_(player, clock, [this] { emit practice_changed(); }) {
     create_widgets();
     connect_widgets();
@@ -148,8 +149,9 @@ void PracticeTab::showEvent(QShowEvent* event) {
 void PracticeTab::refresh() {
     midi::Score score = chord_tab_.score();
     const bool same = score.chords == score_.chords && score.voicing == score_.voicing;
-    if (!same && practising()) {
+    if (!same) {
         stop();
+        practice_.forget();  // its marks were of the progression before
     }
     score_ = std::move(score);
     voiced_ = theory::voice(score_.chords, score_.voicing);
@@ -180,6 +182,8 @@ void PracticeTab::practise_weak_spot() {
     if (!weak_spot_ || *weak_spot_ == 0 || *weak_spot_ >= score_.chords.size()) {
         return;
     }
+    // In the mode that found it, which the page shows.
+    mode_var->setCurrentIndex(weak_mode_ == midi::PracticeMode::tempo ? 1 : 0);
     begin({.mode = weak_mode_, .first = *weak_spot_ - 1, .count = 2, .loop = true});
 }
 
@@ -224,7 +228,7 @@ void PracticeTab::play_model() {
     // As a chord clicked on the chord tab sounds: alone, for its length.
     const unsigned run = ++model_started_;
     model_.start(
-        player_,
+        model_output_,
         {score_, bpm, piano_tab_.instrument_var().toStdString(), index, true, nullptr, false},
         clock_, {}, [this, run] { model_finished_.store(run); });
 }
@@ -291,6 +295,9 @@ void PracticeTab::show_state() {
 
 void PracticeTab::show_results(const midi::PracticeState& state) {
     const std::size_t first = state.first;
+    if (first >= state.marks.size()) {
+        return;  // nothing was practised
+    }
     const std::size_t count = std::min(state.count, state.marks.size() - first);
     const std::span<const theory::Mark> marks(state.marks.data() + first, count);
     const auto good = std::ranges::count(marks, theory::Mark::good);
@@ -323,8 +330,11 @@ void PracticeTab::show_results(const midi::PracticeState& state) {
         weak = first + *worst;
         lines << QStringLiteral("いちばん苦手な所: %1 → %2").arg(name(*weak - 1), name(*weak));
     }
-    // A loop of two chords practises the weak spot found before; a whole run finds a new one.
-    if (!state.loop) {
+    // A loop of two chords practises the weak spot found before; only a run played to its end
+    // finds a new one.
+    if (!state.loop && std::ranges::none_of(marks, [](theory::Mark mark) {
+            return mark == theory::Mark::none;
+        })) {
         weak_spot_ = weak;
         weak_mode_ = state.mode;
     }

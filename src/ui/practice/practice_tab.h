@@ -103,6 +103,8 @@ private:
 
     midi::Score score_;  // the chord tab's progression as taken
     std::vector<std::vector<int>> voiced_;
+    // The model chord sounds on a channel of its own: ending, it ends no key the learner holds.
+    midi::OnChannel model_output_;
     midi::Practice practice_;
     midi::Playback model_;
     unsigned model_started_ = 0;
