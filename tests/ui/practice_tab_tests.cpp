@@ -123,6 +123,41 @@ TEST_F(PracticeTabTest, WaitingMarksEachChordAndNamesTheSlowestChange) {
     EXPECT_FALSE(tab()->line_var->marked().has_value());
 }
 
+TEST_F(PracticeTabTest, ARunBrokenOffKeepsTheWeakSpotAndAnEditLosesTheMarks) {
+    choose_row(inputs(), 1);
+    generate_and_open_the_tab();
+    QTest::mouseClick(tab()->start_button, Qt::LeftButton);
+    for (const auto& [notes, after] :
+         std::vector<std::pair<std::vector<int>, std::chrono::milliseconds>>{
+             {{60, 64, 67}, 1s}, {{55, 59, 62}, 3s}, {{57, 60, 64}, 500ms}, {{53, 57, 60}, 0ms}}) {
+        chord(notes);
+        chord(notes, false);
+        clock.advance(after);
+    }
+    ASSERT_TRUE(shows("C○ → G○ → Am○ → F○"));
+    EXPECT_TRUE(tab()->weak_spot_button->isEnabled());  // G → Am, 3 s
+
+    // Broken off after one chord: its results show, the weak spot stays.
+    QTest::mouseClick(tab()->start_button, Qt::LeftButton);
+    chord({60, 64, 67});
+    ASSERT_TRUE(shows("C○ → G → Am → F"));
+    chord({60, 64, 67}, false);
+    QTest::mouseClick(tab()->start_button, Qt::LeftButton);
+    EXPECT_EQ(tab()->results_var->text(), "○ 1 / 4");
+    EXPECT_TRUE(tab()->weak_spot_button->isEnabled());
+    QTest::mouseClick(tab()->weak_spot_button, Qt::LeftButton);
+    EXPECT_EQ(tab()->line_var->marked(), 1) << "G, then Am";
+
+    // Moved a semitone up on the chord tab: the marks were of the progression before.
+    window.notebook->setCurrentIndex(1);
+    EXPECT_FALSE(tab()->practising());
+    QTest::mouseClick(window.chord_tab->up_button, Qt::LeftButton);
+    window.notebook->setCurrentIndex(2);
+    EXPECT_EQ(line(), "Db → Ab → Bbm → Gb");
+    EXPECT_EQ(tab()->results_var->text(), "");
+    EXPECT_FALSE(tab()->weak_spot_button->isEnabled());
+}
+
 TEST_F(PracticeTabTest, TheModelPlaysTheChordToPlayAlone) {
     choose_row(inputs(), 1);
     generate_and_open_the_tab();
