@@ -147,6 +147,8 @@ TEST_F(PracticeTabTest, ARunBrokenOffKeepsTheWeakSpotAndAnEditLosesTheMarks) {
     EXPECT_TRUE(tab()->weak_spot_button->isEnabled());
     QTest::mouseClick(tab()->weak_spot_button, Qt::LeftButton);
     EXPECT_EQ(tab()->line_var->marked(), 1) << "G, then Am";
+    chord({55, 59, 62});
+    ASSERT_TRUE(shows("C → G○ → Am → F"));
 
     // Moved a semitone up on the chord tab: the marks were of the progression before.
     window.notebook->setCurrentIndex(1);
