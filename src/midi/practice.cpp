@@ -179,9 +179,9 @@ void Practice::add_pass() {
         window.start += base;
         window.end += base;
         // The same chord again, held on, is in time; its bass counts when inversions do.
-        const bool same = has_before && (run_.inversions
-                                             ? targets_[before] == targets_[index]
-                                             : targets_[before].classes == targets_[index].classes);
+        const bool same =
+            has_before && (run_.inversions ? targets_[before] == targets_[index]
+                                           : targets_[before].classes == targets_[index].classes);
         slots_.push_back({index, window, same});
     }
     next_pass_half_ += line.half_beats;

@@ -23,11 +23,12 @@ enum class PracticeMode {
     tempo,  // a bar of clicks, then each chord in time with the metronome
 };
 
-// What the practice plays of the progression (a tempo run's accompaniment, the model chord)
-// sounds on the second channel, so that it never ends a note the learner holds on the first; the
-// accompaniment at 60% of the velocity.
+// What the practice plays of the progression sounds on channels of its own, so that it never
+// ends a note the learner holds on the first: a tempo run's accompaniment on the second, at 60%
+// of the velocity, and the model chord on the third.
 inline constexpr int ACCOMPANIMENT_CHANNEL = 1;
 inline constexpr int ACCOMPANIMENT_VELOCITY = 60;
+inline constexpr int MODEL_CHANNEL = 2;
 
 // Plays what a performance sends on the first channel on `channel` instead, at `percent` of its
 // velocity, with its program there too; or nothing of it when not `sound`. What goes to other

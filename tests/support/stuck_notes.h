@@ -174,13 +174,14 @@ protected:
         QCoreApplication::sendPostedEvents();
         // The keyboard plays at velocity 127, playback at 100, the MIDI keyboard at 80 and ends
         // its notes at 0 or 64; the metronome clicks on a channel of its own.
-        std::array<int, 128> keyboard{}, chord{}, input{}, clicks{}, accompaniment{};
+        std::array<int, 128> keyboard{}, chord{}, input{}, clicks{}, accompaniment{}, model{};
         for (const Sent& s : out.sent) {
             if (s.kind != doubles::Kind::on && s.kind != doubles::Kind::off) {
                 continue;
             }
             auto& sounding = s.channel == theory::CLICK_CHANNEL         ? clicks
                              : s.channel == midi::ACCOMPANIMENT_CHANNEL ? accompaniment
+                             : s.channel == midi::MODEL_CHANNEL         ? model
                              : s.data2 == ui::KEYBOARD_VELOCITY         ? keyboard
                              : s.data2 == midi::CHORD_VELOCITY          ? chord
                                                                         : input;
@@ -206,16 +207,19 @@ protected:
         if (count(keyboard) > (mouse_held ? 1 : 0) + static_cast<int>(letters_held.size())) {
             return std::to_string(count(keyboard)) + " notes sounding with nothing held";
         }
-        // The practice tab's model chord is a chord too, its clicks and accompaniment its own.
-        const bool practice = app->practice_tab->sounding();
-        if (count(chord) > (app->chord_tab->sounding() ? 5 : 0) + (practice ? 5 : 0)) {
+        if (count(chord) > (app->chord_tab->sounding() ? 5 : 0)) {
             return std::to_string(count(chord)) + " chord notes sounding";
         }
-        if (count(clicks) > (app->chord_tab->sounding() ? 1 : 0) + (practice ? 1 : 0)) {
+        // The practice tab's clicks, accompaniment and model chord.
+        const bool in_time = app->practice_tab->practising_in_time();
+        if (count(clicks) > (app->chord_tab->sounding() ? 1 : 0) + (in_time ? 1 : 0)) {
             return std::to_string(count(clicks)) + " clicks sounding";
         }
-        if (count(accompaniment) > (practice ? 5 : 0)) {
+        if (count(accompaniment) > (in_time ? 5 : 0)) {
             return std::to_string(count(accompaniment)) + " accompaniment notes sounding";
+        }
+        if (count(model) > (app->practice_tab->model_sounding() ? 5 : 0)) {
+            return std::to_string(count(model)) + " model notes sounding";
         }
         // The MIDI keyboard's notes go off as its keys come up, the pedal or not; the piano
         // lights, and the name counts, those the pedal still holds too.
@@ -259,7 +263,7 @@ protected:
             }
         }
         const std::vector<int> lit = app->chord_tab->chord_keyboard->lit_notes();
-        if ((!practice && !std::ranges::includes(lit, chord_notes)) ||
+        if (!std::ranges::includes(lit, chord_notes) ||
             (!app->chord_tab->sounding() && !lit.empty())) {
             return std::string("the chord keyboard lights other notes than sound");
         }

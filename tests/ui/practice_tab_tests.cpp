@@ -170,15 +170,16 @@ TEST_F(PracticeTabTest, TheModelPlaysTheChordToPlayAlone) {
     const std::size_t before = sent_to(0).size();
     QTest::mouseClick(tab()->model_button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= before + 4; }));
-    // On the second channel, with the instrument's program: ending, it ends none of the keys
+    // On a channel of its own, with the instrument's program: ending, it ends none of the keys
     // held on the first.
     const std::vector<fake_portmidi::Bytes> sent = fake_portmidi::written_to(0);
-    EXPECT_EQ(std::vector<fake_portmidi::Bytes>(sent.begin() + static_cast<std::ptrdiff_t>(before),
-                                                sent.begin() + static_cast<std::ptrdiff_t>(before) + 4),
-              (std::vector<fake_portmidi::Bytes>{
-                  {0xC1, 0, 0}, {0x91, 67, 100}, {0x91, 71, 100}, {0x91, 74, 100}}));
+    EXPECT_EQ(
+        std::vector<fake_portmidi::Bytes>(sent.begin() + static_cast<std::ptrdiff_t>(before),
+                                          sent.begin() + static_cast<std::ptrdiff_t>(before) + 4),
+        (std::vector<fake_portmidi::Bytes>{
+            {0xC2, 0, 0}, {0x92, 67, 100}, {0x92, 71, 100}, {0x92, 74, 100}}));
     tab()->stop();
-    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x81, 74, 100}))
+    EXPECT_EQ(fake_portmidi::written_to(0).back(), (fake_portmidi::Bytes{0x82, 74, 100}))
         << "stopping ends the model chord";
 }
 

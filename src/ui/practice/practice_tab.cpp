@@ -39,7 +39,7 @@ PracticeTab::PracticeTab(midi::Output& player, ChordProgressionTab& chord_tab,
       piano_tab_(piano_tab),
       dialogs_(dialogs),
       clock_(clock),
-      model_output_(player, midi::ACCOMPANIMENT_CHANNEL, 100),
+      model_output_(player, midi::MODEL_CHANNEL, 100),
       practice_(player, clock, [this] { emit practice_changed(); }) {
     create_widgets();
     connect_widgets();
@@ -332,9 +332,8 @@ void PracticeTab::show_results(const midi::PracticeState& state) {
     }
     // A loop of two chords practises the weak spot found before; only a run played to its end
     // finds a new one.
-    if (!state.loop && std::ranges::none_of(marks, [](theory::Mark mark) {
-            return mark == theory::Mark::none;
-        })) {
+    if (!state.loop &&
+        std::ranges::none_of(marks, [](theory::Mark mark) { return mark == theory::Mark::none; })) {
         weak_spot_ = weak;
         weak_mode_ = state.mode;
     }
