@@ -192,6 +192,25 @@ TEST_F(BuiltInSynth, TheClickIsAPercussionSoundOnItsOwnChannel) {
     synth->note_off(76, 100);
 }
 
+// Another channel plays the program set for it, whatever the first plays: a piano's note dies
+// away where the flute's holds.
+TEST_F(BuiltInSynth, AnotherChannelPlaysItsOwnProgram) {
+    synth->set_instrument(73);
+    const auto held = [&](int program) {
+        synth->channel_set_instrument(1, program);
+        synth->channel_note_on(1, 69, 100);
+        render_seconds(0.1);
+        const double early = rms(render_seconds(0.4));
+        render_seconds(1.0);
+        const double late = rms(render_seconds(0.4));
+        synth->channel_note_off(1, 69, 100);
+        render_seconds(3);
+        return late / early;
+    };
+    EXPECT_LT(held(0), 0.35) << "the piano on channel 1 holds its note";
+    EXPECT_GT(held(73), 0.6) << "the flute on channel 1 dies away";
+}
+
 TEST_F(BuiltInSynth, RefusesAMissingOrBrokenSoundFont) {
     auto other = audio::FluidSynthOutput::offline();
     QTemporaryDir dir;
