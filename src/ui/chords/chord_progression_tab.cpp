@@ -6,6 +6,7 @@
 #include "theory/progression.h"
 #include "ui/chords/bpm.h"
 #include "ui/files/save.h"
+#include "ui/files/musicxml.h"
 #include "ui/files/save_audio.h"
 
 namespace ui {
@@ -57,6 +58,7 @@ void ChordProgressionTab::connect_widgets() {
             &ChordProgressionTab::on_playback_finished, Qt::QueuedConnection);
     connect(save_button, &QPushButton::clicked, this, &ChordProgressionTab::save_progression);
     connect(wav_button, &QPushButton::clicked, this, &ChordProgressionTab::save_audio_progression);
+    connect(musicxml_button, &QPushButton::clicked, this, &ChordProgressionTab::export_musicxml);
 
     // Writing: the editor owns the progression; this page shows it and sounds what is written.
     connect(editor, &ProgressionEditor::changed, this, &ChordProgressionTab::show_sheet);
@@ -305,6 +307,15 @@ void ChordProgressionTab::save_progression() {
         if (const std::optional<int> bpm = read_bpm()) {
             save_midi(*chords, *bpm, piano_tab_.instrument_var().toStdString(), dialogs_, voicing(),
                       pattern());
+        }
+    }
+}
+
+void ChordProgressionTab::export_musicxml() {
+    if (std::optional<theory::SheetChords> chords = read_chords()) {
+        if (const std::optional<int> bpm = read_bpm()) {
+            save_musicxml({std::move(*chords), voicing(), meter(), *bpm, editor->sheet().key},
+                          dialogs_);
         }
     }
 }

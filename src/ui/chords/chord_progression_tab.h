@@ -92,6 +92,8 @@ public:
     void save_progression();
     // The shown progression as audio, through the built-in synthesizer: WAV or FLAC.
     void save_audio_progression();
+    // The progression as a score for notation software.
+    void export_musicxml();
 
     // Writes `chord` at the line's chosen place (after the last chord when none is chosen),
     // sounds it alone unless the progression plays, and chooses the next place.
@@ -110,6 +112,7 @@ public:
     QCheckBox* loop_var;
     QPushButton* save_button;
     QPushButton* wav_button;
+    QPushButton* musicxml_button;
     ChordPalette* palette;
     QPushButton* down_button;
     QPushButton* up_button;

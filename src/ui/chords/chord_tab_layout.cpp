@@ -8,6 +8,7 @@
 #include "theory/timeline.h"
 #include "ui/chords/bpm.h"
 #include "ui/chords/chord_progression_tab.h"
+#include "ui/files/musicxml.h"
 
 namespace ui {
 namespace {
@@ -45,6 +46,7 @@ void ChordProgressionTab::create_widgets() {
     loop_var = new QCheckBox(LOOP_TEXT, this);
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
     wav_button = new QPushButton(QStringLiteral("WAV保存"), this);
+    musicxml_button = new QPushButton(MUSICXML_TEXT, this);
     palette = new ChordPalette(this);
     down_button = new QPushButton(QStringLiteral("▼ ") + TRANSPOSE_DOWN_TEXT, this);
     down_button->setAccessibleName(TRANSPOSE_DOWN_TEXT);
@@ -138,6 +140,7 @@ void ChordProgressionTab::lay_out(const RowLabels& labels) {
     clicks_row->addStretch(1);
     clicks_row->addWidget(labels.pattern);
     clicks_row->addWidget(pattern_var);
+    clicks_row->addWidget(musicxml_button);
     grid->addLayout(clicks_row, 7, 0, 1, 2);
     // Writing: the key's chords, then the key, moving it, the voicing and the bars.
     auto* palette_cell = new QVBoxLayout;

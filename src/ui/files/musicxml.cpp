@@ -1,0 +1,372 @@
+#include "ui/files/musicxml.h"
+
+#include <QXmlStreamWriter>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "midi/file_write.h"
+#include "theory/key.h"
+#include "theory/vocabulary.h"
+#include "ui/files/save.h"
+
+namespace ui {
+namespace {
+
+// Divisions of a quarter note: a sixteenth, half of 6/8's eighth beat, is the shortest length.
+constexpr int DIVISIONS = 4;
+constexpr int TREBLE_FROM = 60;  // middle C and above on the treble staff
+
+// The kind MusicXML knows each chord by; its text attribute writes the program's own suffix.
+struct Kind {
+    std::string_view suffix;
+    std::string_view kind;
+};
+constexpr std::array<Kind, 35> KINDS{{
+    {"", "major"},
+    {"m", "minor"},
+    {"7", "dominant"},
+    {"m7", "minor-seventh"},
+    {"maj7", "major-seventh"},
+    {"dim", "diminished"},
+    {"dim7", "diminished-seventh"},
+    {"m7b5", "half-diminished"},
+    {"sus4", "suspended-fourth"},
+    {"sus2", "suspended-second"},
+    {"aug", "augmented"},
+    {"6", "major-sixth"},
+    {"m6", "minor-sixth"},
+    {"9", "dominant-ninth"},
+    {"add9", "major"},
+    {"m9", "minor-ninth"},
+    {"maj9", "major-ninth"},
+    {"7sus4", "suspended-fourth"},
+    {"6/9", "major-sixth"},
+    {"m6/9", "minor-sixth"},
+    {"madd9", "minor"},
+    {"m(maj7)", "major-minor"},
+    {"11", "dominant-11th"},
+    {"m11", "minor-11th"},
+    {"13", "dominant-13th"},
+    {"m13", "minor-13th"},
+    {"9sus4", "suspended-fourth"},
+    {"7b9", "dominant"},
+    {"7#9", "dominant"},
+    {"7#5", "augmented-seventh"},
+    {"7b5", "dominant"},
+    {"maj7#5", "major-seventh"},
+    {"7#11", "dominant"},
+    {"maj7#11", "major-seventh"},
+    {"7#5#9", "augmented-seventh"},
+}};
+
+std::string_view kind_of(std::string_view suffix) {
+    for (const Kind& kind : KINDS) {
+        if (kind.suffix == suffix) {
+            return kind.kind;
+        }
+    }
+    return "other";
+}
+
+// Note values a single note can have, longest first, in divisions, with their type and dots.
+struct Value {
+    int divisions;
+    const char* type;
+    bool dotted;
+};
+constexpr std::array<Value, 8> VALUES{{
+    {16, "whole", false},
+    {12, "half", true},
+    {8, "half", false},
+    {6, "quarter", true},
+    {4, "quarter", false},
+    {3, "eighth", true},
+    {2, "eighth", false},
+    {1, "16th", false},
+}};
+
+// A length as notes tied one to the next, the longest first.
+std::vector<Value> values_of(int length) {
+    std::vector<Value> values;
+    for (const Value& value : VALUES) {
+        while (length >= value.divisions) {
+            values.push_back(value);
+            length -= value.divisions;
+        }
+    }
+    return values;
+}
+
+const char* step_name(int letter) {
+    constexpr std::array<const char*, 7> steps{"C", "D", "E", "F", "G", "A", "B"};
+    return steps[static_cast<std::size_t>(((letter % 7) + 7) % 7)];
+}
+
+// A note's spelling in the key: sharps in a key of sharps, flats in one of flats.
+struct Pitch {
+    const char* step;
+    int alter;
+    int octave;
+};
+Pitch pitch_of(int note, bool sharps) {
+    const std::string_view root = theory::pitch_root(note % 12, sharps);
+    const int letter = static_cast<int>(std::string_view("CDEFGAB").find(root.front()));
+    const int alter = root.size() > 1 ? (root[1] == '#' ? 1 : -1) : 0;
+    // B# and Cb would cross an octave; the roots written here never are.
+    return {step_name(letter), alter, note / 12 - 1};
+}
+
+class Score {
+public:
+    Score(QByteArray& out, const NotatedProgression& p) : xml_(&out), p_(p) {
+        const std::optional<theory::Key> key = theory::parse_key(p.key);
+        sharps_ = !key || theory::signature(*key) >= 0;
+        fifths_ = key ? theory::signature(*key) : 0;
+        minor_ = key && key->mode() == theory::Mode::minor;
+        six_eight_ = p.meter == theory::Meter::six_eight;
+        beat_ = six_eight_ ? DIVISIONS / 2 : DIVISIONS;
+        bar_ = theory::beats_per_bar(p.meter) * beat_;
+        theory::Performance how;
+        how.voicing = p.voicing;
+        how.meter = p.meter;
+        how.bpm = p.bpm;
+        line_ = theory::timeline_in_ticks(p.chords, how, beat_);
+    }
+
+    void write() {
+        xml_.setAutoFormatting(true);
+        xml_.writeStartDocument();
+        xml_.writeDTD(QStringLiteral(
+            "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+            "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
+        xml_.writeStartElement(QStringLiteral("score-partwise"));
+        xml_.writeAttribute(QStringLiteral("version"), QStringLiteral("4.0"));
+        xml_.writeStartElement(QStringLiteral("part-list"));
+        xml_.writeStartElement(QStringLiteral("score-part"));
+        xml_.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
+        xml_.writeTextElement(QStringLiteral("part-name"), QStringLiteral("Piano"));
+        xml_.writeEndElement();
+        xml_.writeEndElement();
+        xml_.writeStartElement(QStringLiteral("part"));
+        xml_.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
+        const std::int64_t end = std::max<std::int64_t>(line_.end_ms, 1);
+        for (std::int64_t from = 0, number = 1; from < end; from += bar_, ++number) {
+            measure(number, from);
+        }
+        xml_.writeEndElement();
+        xml_.writeEndElement();
+        xml_.writeEndDocument();
+    }
+
+private:
+    void measure(std::int64_t number, std::int64_t from) {
+        xml_.writeStartElement(QStringLiteral("measure"));
+        xml_.writeAttribute(QStringLiteral("number"), QString::number(number));
+        if (number == 1) {
+            attributes();
+        }
+        staff(1, from);
+        xml_.writeStartElement(QStringLiteral("backup"));
+        xml_.writeTextElement(QStringLiteral("duration"), QString::number(bar_));
+        xml_.writeEndElement();
+        staff(2, from);
+        xml_.writeEndElement();
+    }
+
+    void attributes() {
+        xml_.writeStartElement(QStringLiteral("attributes"));
+        xml_.writeTextElement(QStringLiteral("divisions"), QString::number(DIVISIONS));
+        xml_.writeStartElement(QStringLiteral("key"));
+        xml_.writeTextElement(QStringLiteral("fifths"), QString::number(fifths_));
+        xml_.writeTextElement(QStringLiteral("mode"),
+                              minor_ ? QStringLiteral("minor") : QStringLiteral("major"));
+        xml_.writeEndElement();
+        xml_.writeStartElement(QStringLiteral("time"));
+        xml_.writeTextElement(QStringLiteral("beats"),
+                              QString::number(theory::beats_per_bar(p_.meter)));
+        xml_.writeTextElement(QStringLiteral("beat-type"),
+                              six_eight_ ? QStringLiteral("8") : QStringLiteral("4"));
+        xml_.writeEndElement();
+        xml_.writeTextElement(QStringLiteral("staves"), QStringLiteral("2"));
+        for (const auto& [number, sign, line] :
+             {std::tuple{1, "G", 2}, std::tuple{2, "F", 4}}) {
+            xml_.writeStartElement(QStringLiteral("clef"));
+            xml_.writeAttribute(QStringLiteral("number"), QString::number(number));
+            xml_.writeTextElement(QStringLiteral("sign"), QString::fromLatin1(sign));
+            xml_.writeTextElement(QStringLiteral("line"), QString::number(line));
+            xml_.writeEndElement();
+        }
+        xml_.writeEndElement();
+        if (p_.bpm > 0) {
+            // The tempo in quarter notes a minute: 6/8's beat is the eighth.
+            xml_.writeStartElement(QStringLiteral("direction"));
+            xml_.writeAttribute(QStringLiteral("placement"), QStringLiteral("above"));
+            xml_.writeStartElement(QStringLiteral("direction-type"));
+            xml_.writeStartElement(QStringLiteral("metronome"));
+            xml_.writeTextElement(QStringLiteral("beat-unit"),
+                                  six_eight_ ? QStringLiteral("eighth") : QStringLiteral("quarter"));
+            xml_.writeTextElement(QStringLiteral("per-minute"), QString::number(p_.bpm));
+            xml_.writeEndElement();
+            xml_.writeEndElement();
+            xml_.writeEmptyElement(QStringLiteral("sound"));
+            xml_.writeAttribute(QStringLiteral("tempo"),
+                                QString::number(six_eight_ ? p_.bpm / 2.0 : p_.bpm));
+            xml_.writeEndElement();
+        }
+    }
+
+    // One staff's bar: the part of each chord that falls in it (its notes on this staff, or a
+    // rest), then a rest to the bar line after the last chord.
+    void staff(int number, std::int64_t from) {
+        const std::int64_t to = from + bar_;
+        std::int64_t at = from;
+        for (std::size_t i = 0; i < line_.chords.size(); ++i) {
+            const theory::ChordSpan& span = line_.chords[i];
+            const std::int64_t start = std::max(span.start_ms, from);
+            const std::int64_t end = std::min(span.end_ms, to);
+            if (start >= end) {
+                continue;
+            }
+            if (number == 1 && start == span.start_ms) {
+                harmony(p_.chords[i]);
+            }
+            std::vector<int> notes;
+            for (int note : span.notes) {
+                if ((note >= TREBLE_FROM) == (number == 1)) {
+                    notes.push_back(note);
+                }
+            }
+            notes_for(number, notes, static_cast<int>(end - start), start > span.start_ms,
+                      end < span.end_ms);
+            at = end;
+        }
+        if (at < to) {
+            notes_for(number, {}, static_cast<int>(to - at), false, false);
+        }
+    }
+
+    // `notes` (a rest when none) for `length`, in values tied one to the next; tied from the bar
+    // before, or on into the next, as asked.
+    void notes_for(int staff, const std::vector<int>& notes, int length, bool tied_in,
+                   bool tied_on) {
+        const std::vector<Value> values = values_of(length);
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            const bool stop = tied_in || v > 0;
+            const bool start = tied_on || v + 1 < values.size();
+            if (notes.empty()) {
+                note(staff, std::nullopt, values[v], false, false, false);
+            }
+            for (std::size_t n = 0; n < notes.size(); ++n) {
+                note(staff, notes[n], values[v], n > 0, stop, start);
+            }
+        }
+    }
+
+    void note(int staff, std::optional<int> pitch, const Value& value, bool chord, bool tie_stop,
+              bool tie_start) {
+        xml_.writeStartElement(QStringLiteral("note"));
+        if (chord) {
+            xml_.writeEmptyElement(QStringLiteral("chord"));
+        }
+        if (pitch) {
+            const Pitch spelled = pitch_of(*pitch, sharps_);
+            xml_.writeStartElement(QStringLiteral("pitch"));
+            xml_.writeTextElement(QStringLiteral("step"), QString::fromLatin1(spelled.step));
+            if (spelled.alter != 0) {
+                xml_.writeTextElement(QStringLiteral("alter"), QString::number(spelled.alter));
+            }
+            xml_.writeTextElement(QStringLiteral("octave"), QString::number(spelled.octave));
+            xml_.writeEndElement();
+        } else {
+            xml_.writeEmptyElement(QStringLiteral("rest"));
+        }
+        xml_.writeTextElement(QStringLiteral("duration"), QString::number(value.divisions));
+        for (const auto& [on, type] : {std::pair{tie_stop, "stop"}, std::pair{tie_start, "start"}}) {
+            if (on) {
+                xml_.writeEmptyElement(QStringLiteral("tie"));
+                xml_.writeAttribute(QStringLiteral("type"), QString::fromLatin1(type));
+            }
+        }
+        xml_.writeTextElement(QStringLiteral("voice"), staff == 1 ? QStringLiteral("1")
+                                                                  : QStringLiteral("5"));
+        xml_.writeTextElement(QStringLiteral("type"), QString::fromLatin1(value.type));
+        if (value.dotted) {
+            xml_.writeEmptyElement(QStringLiteral("dot"));
+        }
+        xml_.writeTextElement(QStringLiteral("staff"), QString::number(staff));
+        if (pitch && (tie_stop || tie_start)) {
+            xml_.writeStartElement(QStringLiteral("notations"));
+            for (const auto& [on, type] :
+                 {std::pair{tie_stop, "stop"}, std::pair{tie_start, "start"}}) {
+                if (on) {
+                    xml_.writeEmptyElement(QStringLiteral("tied"));
+                    xml_.writeAttribute(QStringLiteral("type"), QString::fromLatin1(type));
+                }
+            }
+            xml_.writeEndElement();
+        }
+        xml_.writeEndElement();
+    }
+
+    void letter_note(const QString& prefix, theory::LetterNote note) {
+        xml_.writeTextElement(prefix + QStringLiteral("-step"),
+                              QString::fromLatin1(step_name(note.letter)));
+        if (note.accidental != 0) {
+            xml_.writeTextElement(prefix + QStringLiteral("-alter"),
+                                  QString::number(note.accidental));
+        }
+    }
+
+    void harmony(const theory::SheetChord& chord) {
+        const std::string_view suffix = theory::sounding_quality(chord).suffix;
+        xml_.writeStartElement(QStringLiteral("harmony"));
+        xml_.writeStartElement(QStringLiteral("root"));
+        letter_note(QStringLiteral("root"), chord.root);
+        xml_.writeEndElement();
+        xml_.writeStartElement(QStringLiteral("kind"));
+        xml_.writeAttribute(QStringLiteral("text"), QString::fromUtf8(suffix));
+        xml_.writeCharacters(QString::fromLatin1(kind_of(suffix)));
+        xml_.writeEndElement();
+        if (chord.bass) {
+            xml_.writeStartElement(QStringLiteral("bass"));
+            letter_note(QStringLiteral("bass"), *chord.bass);
+            xml_.writeEndElement();
+        }
+        xml_.writeTextElement(QStringLiteral("staff"), QStringLiteral("1"));
+        xml_.writeEndElement();
+    }
+
+    QXmlStreamWriter xml_;
+    const NotatedProgression& p_;
+    theory::Timeline line_;
+    bool sharps_ = true;
+    int fifths_ = 0;
+    bool minor_ = false;
+    bool six_eight_ = false;
+    int beat_ = DIVISIONS;
+    std::int64_t bar_ = 4 * DIVISIONS;
+};
+
+}  // namespace
+
+QByteArray build_musicxml(const NotatedProgression& progression) {
+    QByteArray out;
+    Score(out, progression).write();
+    return out;
+}
+
+void save_musicxml(const NotatedProgression& progression, Dialogs& dialogs) {
+    const QByteArray bytes = build_musicxml(progression);
+    const std::optional<QString> path = ask_save_path(dialogs, QStringLiteral("musicxml"),
+                                                      QStringLiteral("MusicXML (*.musicxml)"));
+    if (path) {
+        tell_saved(dialogs, *path,
+                   midi::write_file_atomically(
+                       *path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        static_cast<std::size_t>(bytes.size()))));
+    }
+}
+
+}  // namespace ui
