@@ -15,6 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     pulseaudio pulseaudio-utils
     libpulse-dev libsndfile1-dev
+    musescore3
 )
 
 missing=()
