@@ -14,6 +14,7 @@
 
 #include "doubles/recording_dialogs.h"
 #include "support/lead_sheets.h"
+#include "support/main_window.h"
 #include "support/run_program.h"
 #include "theory/voicing.h"
 #include "ui/files/musicxml.h"
@@ -33,7 +34,7 @@ struct Read {
 
 struct ReadScore {
     std::vector<Read> notes;
-    std::vector<std::string> harmonies;  // root, text, bass: "C", "Bb m7", "G 7/B"
+    std::vector<std::string> harmonies;        // root, text, bass: "C", "Bb m7", "G 7/B"
     std::map<std::string, std::string> first;  // the first text of each element name
 };
 
@@ -73,15 +74,24 @@ ReadScore read(const QByteArray& xml) {
             if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace()) {
                 const std::string text = reader.text().toString().toStdString();
                 score.first.emplace(name, text);
-                if (name == "step") step = text;
-                if (name == "alter") alter = std::stoi(text);
-                if (name == "octave") note.pitch = midi_of(step, alter, std::stoi(text));
-                if (name == "duration" && in_note) note.duration = std::stoi(text);
-                if (name == "staff" && in_note) note.staff = std::stoi(text);
-                if (name == "root-step") root = text;
-                if (name == "root-alter") root += std::stoi(text) < 0 ? "b" : "#";
-                if (name == "bass-step") bass = text;
-                if (name == "bass-alter") bass += std::stoi(text) < 0 ? "b" : "#";
+                if (name == "step")
+                    step = text;
+                if (name == "alter")
+                    alter = std::stoi(text);
+                if (name == "octave")
+                    note.pitch = midi_of(step, alter, std::stoi(text));
+                if (name == "duration" && in_note)
+                    note.duration = std::stoi(text);
+                if (name == "staff" && in_note)
+                    note.staff = std::stoi(text);
+                if (name == "root-step")
+                    root = text;
+                if (name == "root-alter")
+                    root += std::stoi(text) < 0 ? "b" : "#";
+                if (name == "bass-step")
+                    bass = text;
+                if (name == "bass-alter")
+                    bass += std::stoi(text) < 0 ? "b" : "#";
             }
         }
         if (reader.isEndElement()) {
@@ -104,11 +114,12 @@ ReadScore read(const QByteArray& xml) {
 TEST(MusicXml, BarsStavesTiesAndChordSymbols) {
     // C for four beats, Am for two, F for three across the bar line, G7/B for three.
     theory::SheetChords chords = support::typed("C Am F G7/B");
-    for (const auto& [i, halves] : std::vector<std::pair<int, int>>{{0, 8}, {1, 4}, {2, 6}, {3, 6}}) {
+    for (const auto& [i, halves] :
+         std::vector<std::pair<int, int>>{{0, 8}, {1, 4}, {2, 6}, {3, 6}}) {
         chords[static_cast<std::size_t>(i)].half_beats = halves;
     }
-    const ReadScore score = read(ui::build_musicxml({chords, theory::Voicing::as_spelled,
-                                                     theory::Meter::four_four, 90, "C"}));
+    const ReadScore score = read(ui::build_musicxml(
+        {chords, theory::Voicing::as_spelled, theory::Meter::four_four, 90, "C"}));
     EXPECT_EQ(score.harmonies, (std::vector<std::string>{"C", "A m", "F", "G 7/B"}));
     EXPECT_EQ(score.first.at("fifths"), "0");
     EXPECT_EQ(score.first.at("beats"), "4");
@@ -121,9 +132,10 @@ TEST(MusicXml, BarsStavesTiesAndChordSymbols) {
             filled[{n.bar, n.staff}] += n.duration;
         }
     }
-    EXPECT_EQ(filled, (std::map<std::pair<int, int>, int>{
-                          {{1, 1}, 16}, {{1, 2}, 16}, {{2, 1}, 16}, {{2, 2}, 16},
-                          {{3, 1}, 16}, {{3, 2}, 16}}));
+    EXPECT_EQ(
+        filled,
+        (std::map<std::pair<int, int>, int>{
+            {{1, 1}, 16}, {{1, 2}, 16}, {{2, 1}, 16}, {{2, 2}, 16}, {{3, 1}, 16}, {{3, 2}, 16}}));
     // F's notes: two beats in bar 2 tied into one beat of bar 3; G7/B's bass on the bass staff.
     std::vector<Read> f;
     for (const Read& n : score.notes) {
@@ -142,9 +154,9 @@ TEST(MusicXml, BarsStavesTiesAndChordSymbols) {
 }
 
 TEST(MusicXml, SixEightCountsEighthsAndAFlatKeySpellsFlats) {
-    const ReadScore score = read(ui::build_musicxml(
-        {support::lasting("Eb Cm", {6, 6}), theory::Voicing::as_spelled, theory::Meter::six_eight,
-         120, "Eb"}));
+    const ReadScore score =
+        read(ui::build_musicxml({support::lasting("Eb Cm", {6, 6}), theory::Voicing::as_spelled,
+                                 theory::Meter::six_eight, 120, "Eb"}));
     EXPECT_EQ(score.first.at("fifths"), "-3");
     EXPECT_EQ(score.first.at("beats"), "6");
     EXPECT_EQ(score.first.at("beat-type"), "8");
@@ -188,7 +200,8 @@ TEST(MusicXml, MuseScoreReadsItAsTheProgression) {
     }
     const support::ProgramResult converted = support::run_program(musescore, {"-o", mid, xml});
     ASSERT_EQ(converted.exit_code, 0);
-    const support::ProgramResult reader = support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, mid});
+    const support::ProgramResult reader =
+        support::run_program(SYSTEM_PYTHON, {READ_MIDI_SCRIPT, mid});
     ASSERT_EQ(reader.exit_code, 0);
     // "tick note_on channel note velocity": the notes struck, and where each ends.
     std::map<int, std::set<int>> struck;
@@ -231,6 +244,28 @@ TEST(MusicXml, SavedWholeWhereTheUserChose) {
     EXPECT_EQ(file.readAll(), ui::build_musicxml(progression));
     ASSERT_EQ(dialogs.shown.size(), 1U);
     EXPECT_EQ(dialogs.shown[0].title, "保存完了");
+}
+
+// The chord tab's button writes the progression as it stands: its key, voicing, meter and tempo.
+using MusicXmlButton = support::MainAppTest;
+
+TEST_F(MusicXmlButton, WritesTheProgressionAsItStands) {
+    window.notebook->setCurrentIndex(1);
+    ui::ChordProgressionTab* tab = window.chord_tab;
+    QTest::mouseClick(tab->generate_button, Qt::LeftButton);
+    QTest::mouseClick(tab->up_button, Qt::LeftButton);  // into Db
+    tab->voicing_var->setCurrentIndex(1);
+    tab->meter_var->setCurrentIndex(1);  // 3/4
+    tab->bpm_var->setText(QStringLiteral("75"));
+    QTemporaryDir dir;
+    dialogs.save_answers = {dir.filePath(QStringLiteral("score.musicxml"))};
+    QTest::mouseClick(tab->musicxml_button, Qt::LeftButton);
+    QFile file(dir.filePath(QStringLiteral("score.musicxml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              ui::build_musicxml({tab->editor->sheet().chords, theory::Voicing::smooth,
+                                  theory::Meter::three_four, 75, "Db"}));
+    EXPECT_EQ(tab->editor->sheet().key, "Db");
 }
 
 }  // namespace

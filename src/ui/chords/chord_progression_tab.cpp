@@ -5,8 +5,8 @@
 #include "theory/numeral.h"
 #include "theory/progression.h"
 #include "ui/chords/bpm.h"
-#include "ui/files/save.h"
 #include "ui/files/musicxml.h"
+#include "ui/files/save.h"
 #include "ui/files/save_audio.h"
 
 namespace ui {

@@ -190,8 +190,7 @@ private:
                               six_eight_ ? QStringLiteral("8") : QStringLiteral("4"));
         xml_.writeEndElement();
         xml_.writeTextElement(QStringLiteral("staves"), QStringLiteral("2"));
-        for (const auto& [number, sign, line] :
-             {std::tuple{1, "G", 2}, std::tuple{2, "F", 4}}) {
+        for (const auto& [number, sign, line] : {std::tuple{1, "G", 2}, std::tuple{2, "F", 4}}) {
             xml_.writeStartElement(QStringLiteral("clef"));
             xml_.writeAttribute(QStringLiteral("number"), QString::number(number));
             xml_.writeTextElement(QStringLiteral("sign"), QString::fromLatin1(sign));
@@ -205,8 +204,9 @@ private:
             xml_.writeAttribute(QStringLiteral("placement"), QStringLiteral("above"));
             xml_.writeStartElement(QStringLiteral("direction-type"));
             xml_.writeStartElement(QStringLiteral("metronome"));
-            xml_.writeTextElement(QStringLiteral("beat-unit"),
-                                  six_eight_ ? QStringLiteral("eighth") : QStringLiteral("quarter"));
+            xml_.writeTextElement(QStringLiteral("beat-unit"), six_eight_
+                                                                   ? QStringLiteral("eighth")
+                                                                   : QStringLiteral("quarter"));
             xml_.writeTextElement(QStringLiteral("per-minute"), QString::number(p_.bpm));
             xml_.writeEndElement();
             xml_.writeEndElement();
@@ -283,14 +283,15 @@ private:
             xml_.writeEmptyElement(QStringLiteral("rest"));
         }
         xml_.writeTextElement(QStringLiteral("duration"), QString::number(value.divisions));
-        for (const auto& [on, type] : {std::pair{tie_stop, "stop"}, std::pair{tie_start, "start"}}) {
+        for (const auto& [on, type] :
+             {std::pair{tie_stop, "stop"}, std::pair{tie_start, "start"}}) {
             if (on) {
                 xml_.writeEmptyElement(QStringLiteral("tie"));
                 xml_.writeAttribute(QStringLiteral("type"), QString::fromLatin1(type));
             }
         }
-        xml_.writeTextElement(QStringLiteral("voice"), staff == 1 ? QStringLiteral("1")
-                                                                  : QStringLiteral("5"));
+        xml_.writeTextElement(QStringLiteral("voice"),
+                              staff == 1 ? QStringLiteral("1") : QStringLiteral("5"));
         xml_.writeTextElement(QStringLiteral("type"), QString::fromLatin1(value.type));
         if (value.dotted) {
             xml_.writeEmptyElement(QStringLiteral("dot"));
@@ -359,8 +360,8 @@ QByteArray build_musicxml(const NotatedProgression& progression) {
 
 void save_musicxml(const NotatedProgression& progression, Dialogs& dialogs) {
     const QByteArray bytes = build_musicxml(progression);
-    const std::optional<QString> path = ask_save_path(dialogs, QStringLiteral("musicxml"),
-                                                      QStringLiteral("MusicXML (*.musicxml)"));
+    const std::optional<QString> path =
+        ask_save_path(dialogs, QStringLiteral("musicxml"), QStringLiteral("MusicXML (*.musicxml)"));
     if (path) {
         tell_saved(dialogs, *path,
                    midi::write_file_atomically(
