@@ -35,6 +35,7 @@ struct Read {
 struct ReadScore {
     std::vector<Read> notes;
     std::vector<std::string> harmonies;        // root, text, bass: "C", "Bb m7", "G 7/B"
+    std::vector<std::string> degrees;          // value, alter, type: "9 -1 add"
     std::map<std::string, std::string> first;  // the first text of each element name
 };
 
@@ -49,7 +50,7 @@ ReadScore read(const QByteArray& xml) {
     QXmlStreamReader reader(xml);
     int bar = 0;
     Read note{};
-    std::string step, root, kind_text, bass;
+    std::string step, root, kind_text, bass, degree;
     int alter = 0;
     bool in_note = false;
     while (!reader.atEnd()) {
@@ -92,12 +93,18 @@ ReadScore read(const QByteArray& xml) {
                     bass = text;
                 if (name == "bass-alter")
                     bass += std::stoi(text) < 0 ? "b" : "#";
+                if (name == "degree-value")
+                    degree = text;
+                if (name == "degree-alter" || name == "degree-type")
+                    degree += " " + text;
             }
         }
         if (reader.isEndElement()) {
             if (name == "note") {
                 score.notes.push_back(note);
                 in_note = false;
+            } else if (name == "degree") {
+                score.degrees.push_back(degree);
             } else if (name == "harmony") {
                 score.harmonies.push_back(root + (kind_text.empty() ? "" : " " + kind_text) +
                                           (bass.empty() ? "" : "/" + bass));
@@ -174,6 +181,71 @@ TEST(MusicXml, SixEightCountsEighthsAndAFlatKeySpellsFlats) {
     EXPECT_EQ(score.first.at("alter"), "-1");
 }
 
+// Notes are spelled as tones of their chord: A7's third is C# in F, the flat seventh of Db is
+// Cb (in the octave of its letter), and C's borrowed Bb a flat; chord symbols keep the degrees
+// their kind does not say.
+TEST(MusicXml, NotesAreSpelledByTheirChordAndSymbolsKeepTheirDegrees) {
+    const auto pitches = [](const theory::SheetChords& chords, const std::string& key) {
+        std::vector<std::string> spelled;
+        QXmlStreamReader reader(ui::build_musicxml(
+            {chords, theory::Voicing::as_spelled, theory::Meter::four_four, 90, key}));
+        std::string note;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            const QString name = reader.name().toString();
+            if (reader.isStartElement() &&
+                (name == "step" || name == "alter" || name == "octave")) {
+                const std::string text = reader.readElementText().toStdString();
+                note += name == "alter" ? (text == "1" ? "#" : text == "-1" ? "b" : text) : text;
+                if (name == "octave") {
+                    spelled.push_back(note);
+                    note.clear();
+                }
+            }
+        }
+        return spelled;
+    };
+    EXPECT_EQ(pitches(support::typed("A7"), "F"),
+              (std::vector<std::string>{"A4", "C#5", "E5", "G5"}));
+    EXPECT_EQ(pitches(support::typed("Bb"), "C"), (std::vector<std::string>{"Bb4", "D5", "F5"}));
+    theory::SheetChord c_flat = support::typed("B").front();
+    c_flat.root = {0, -1};  // Cb, as the flat seventh of Db is written
+    EXPECT_EQ(pitches({c_flat}, "Db"), (std::vector<std::string>{"Cb5", "Eb5", "Gb5"}));
+
+    const ReadScore score =
+        read(ui::build_musicxml({support::typed("C7b9 Cadd9 C7sus4"), theory::Voicing::as_spelled,
+                                 theory::Meter::four_four, 90, "C"}));
+    EXPECT_EQ(score.harmonies, (std::vector<std::string>{"C 7b9", "C add9", "C 7sus4"}));
+    EXPECT_EQ(score.degrees, (std::vector<std::string>{"9 -1 add", "9 0 add", "7 -1 add"}));
+}
+
+// Lengths are written as a reader counts the bar: in 6/8 four eighths from the bar line are a
+// dotted quarter tied to an eighth, and in 4/4 a chord from the second half of beat 1 is an eighth,
+// a quarter and a half, tied; an empty bar is one bar rest.
+TEST(MusicXml, LengthsAreWrittenAsTheBarIsCounted) {
+    const auto durations = [](const ReadScore& score) {
+        std::vector<int> lengths;
+        for (const Read& n : score.notes) {
+            if (n.staff == 1 && !n.chord) {
+                lengths.push_back(n.duration);
+            }
+        }
+        return lengths;
+    };
+    EXPECT_EQ(durations(read(
+                  ui::build_musicxml({support::lasting("C G", {8, 4}), theory::Voicing::as_spelled,
+                                      theory::Meter::six_eight, 120, "C"}))),
+              (std::vector<int>{6, 2, 4}));
+    EXPECT_EQ(durations(read(
+                  ui::build_musicxml({support::lasting("C G", {1, 15}), theory::Voicing::as_spelled,
+                                      theory::Meter::four_four, 120, "C"}))),
+              (std::vector<int>{2, 2, 4, 8, 16}));
+    const QByteArray empty_bass =
+        ui::build_musicxml({support::lasting("C", {8}), theory::Voicing::as_spelled,
+                            theory::Meter::four_four, 90, "C"});
+    EXPECT_TRUE(empty_bass.contains("<rest measure=\"yes\"/>")) << empty_bass.toStdString();
+}
+
 // MuseScore 3, run without a display, converts the score to MIDI; the notes it plays are the
 // progression's, voiced, each chord struck once at its start (its ties read as held) and held to
 // its end, in 3/4 with chords across bar lines.
@@ -183,7 +255,7 @@ TEST(MusicXml, MuseScoreReadsItAsTheProgression) {
         GTEST_SKIP() << "MuseScore 3 (Debian's musescore3) is not installed: the score is not "
                         "checked against it";
     }
-    theory::SheetChords chords = support::typed("C Am F G7/B Dm7 C");
+    theory::SheetChords chords = support::typed("C Am F G7/B G7b9 Cadd9");
     for (const auto& [i, halves] :
          std::vector<std::pair<int, int>>{{0, 4}, {1, 2}, {2, 6}, {3, 4}, {4, 1}, {5, 7}}) {
         chords[static_cast<std::size_t>(i)].half_beats = halves;

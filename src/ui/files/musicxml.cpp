@@ -8,6 +8,7 @@
 
 #include "midi/file_write.h"
 #include "theory/key.h"
+#include "theory/notation.h"
 #include "theory/vocabulary.h"
 #include "ui/files/save.h"
 
@@ -15,15 +16,24 @@ namespace ui {
 namespace {
 
 // Divisions of a quarter note: a sixteenth, half of 6/8's eighth beat, is the shortest length.
-constexpr int DIVISIONS = 4;
+constexpr int DIVISIONS = theory::DIVISIONS;
 constexpr int TREBLE_FROM = 60;  // middle C and above on the treble staff
 
-// The kind MusicXML knows each chord by; its text attribute writes the program's own suffix.
+// The kind MusicXML knows each chord by, and the degrees added to or altered in it that the
+// kind does not say; the text attribute writes the program's own suffix.
+struct Degree {
+    int value;
+    int alter;
+    const char* type;  // "add" or "alter"
+};
 struct Kind {
     std::string_view suffix;
     std::string_view kind;
+    std::array<std::optional<Degree>, 2> degrees{};
 };
-constexpr std::array<Kind, 35> KINDS{{
+constexpr Degree ADD_NINE{9, 0, "add"};
+constexpr Degree ADD_FLAT_SEVEN{7, -1, "add"};
+const std::array<Kind, 35> KINDS{{
     {"", "major"},
     {"m", "minor"},
     {"7", "dominant"},
@@ -38,84 +48,36 @@ constexpr std::array<Kind, 35> KINDS{{
     {"6", "major-sixth"},
     {"m6", "minor-sixth"},
     {"9", "dominant-ninth"},
-    {"add9", "major"},
+    {"add9", "major", {ADD_NINE}},
     {"m9", "minor-ninth"},
     {"maj9", "major-ninth"},
-    {"7sus4", "suspended-fourth"},
-    {"6/9", "major-sixth"},
-    {"m6/9", "minor-sixth"},
-    {"madd9", "minor"},
+    {"7sus4", "suspended-fourth", {ADD_FLAT_SEVEN}},
+    {"6/9", "major-sixth", {ADD_NINE}},
+    {"m6/9", "minor-sixth", {ADD_NINE}},
+    {"madd9", "minor", {ADD_NINE}},
     {"m(maj7)", "major-minor"},
     {"11", "dominant-11th"},
     {"m11", "minor-11th"},
     {"13", "dominant-13th"},
     {"m13", "minor-13th"},
-    {"9sus4", "suspended-fourth"},
-    {"7b9", "dominant"},
-    {"7#9", "dominant"},
+    {"9sus4", "suspended-fourth", {ADD_FLAT_SEVEN, ADD_NINE}},
+    {"7b9", "dominant", {Degree{9, -1, "add"}}},
+    {"7#9", "dominant", {Degree{9, 1, "add"}}},
     {"7#5", "augmented-seventh"},
-    {"7b5", "dominant"},
-    {"maj7#5", "major-seventh"},
-    {"7#11", "dominant"},
-    {"maj7#11", "major-seventh"},
-    {"7#5#9", "augmented-seventh"},
+    {"7b5", "dominant", {Degree{5, -1, "alter"}}},
+    {"maj7#5", "major-seventh", {Degree{5, 1, "alter"}}},
+    {"7#11", "dominant", {Degree{11, 1, "add"}}},
+    {"maj7#11", "major-seventh", {Degree{11, 1, "add"}}},
+    {"7#5#9", "augmented-seventh", {Degree{9, 1, "add"}}},
 }};
 
-std::string_view kind_of(std::string_view suffix) {
+const Kind* kind_of(std::string_view suffix) {
     for (const Kind& kind : KINDS) {
         if (kind.suffix == suffix) {
-            return kind.kind;
+            return &kind;
         }
     }
-    return "other";
-}
-
-// Note values a single note can have, longest first, in divisions, with their type and dots.
-struct Value {
-    int divisions;
-    const char* type;
-    bool dotted;
-};
-constexpr std::array<Value, 8> VALUES{{
-    {16, "whole", false},
-    {12, "half", true},
-    {8, "half", false},
-    {6, "quarter", true},
-    {4, "quarter", false},
-    {3, "eighth", true},
-    {2, "eighth", false},
-    {1, "16th", false},
-}};
-
-// A length as notes tied one to the next, the longest first.
-std::vector<Value> values_of(int length) {
-    std::vector<Value> values;
-    for (const Value& value : VALUES) {
-        while (length >= value.divisions) {
-            values.push_back(value);
-            length -= value.divisions;
-        }
-    }
-    return values;
-}
-
-const char* step_name(int letter) {
-    constexpr std::array<const char*, 7> steps{"C", "D", "E", "F", "G", "A", "B"};
-    return steps[static_cast<std::size_t>(((letter % 7) + 7) % 7)];
-}
-
-// A note's spelling in the key: sharps in a key of sharps, flats in one of flats.
-struct Pitch {
-    const char* step;
-    int alter;
-    int octave;
-};
-Pitch pitch_of(int note, bool sharps) {
-    const std::string_view root = theory::pitch_root(note % 12, sharps);
-    const int letter = static_cast<int>(std::string_view("CDEFGAB").find(root.front()));
-    const int alter = root.size() > 1 ? (root[1] == '#' ? 1 : -1) : 0;
-    // B# and Cb would cross an octave; the roots written here never are.
-    return {step_name(letter), alter, note / 12 - 1};
+    return nullptr;
 }
 
 class Score {
@@ -128,6 +90,7 @@ public:
         six_eight_ = p.meter == theory::Meter::six_eight;
         beat_ = six_eight_ ? DIVISIONS / 2 : DIVISIONS;
         bar_ = theory::beats_per_bar(p.meter) * beat_;
+        pulse_ = six_eight_ ? 3 * beat_ : beat_;
         theory::Performance how;
         how.voicing = p.voicing;
         how.meter = p.meter;
@@ -221,6 +184,25 @@ private:
     // rest), then a rest to the bar line after the last chord.
     void staff(int number, std::int64_t from) {
         const std::int64_t to = from + bar_;
+        const auto on_staff = [number](const theory::ChordSpan& span) {
+            std::vector<int> notes;
+            for (int note : span.notes) {
+                if ((note >= TREBLE_FROM) == (number == 1)) {
+                    notes.push_back(note);
+                }
+            }
+            return notes;
+        };
+        // Nothing to play in the bar: one bar rest, under the symbol of a chord that begins with
+        // the bar (one that begins later needs the staff's notes and rests to stand over).
+        bool silent = true;
+        bool symbol_later = false;
+        for (const theory::ChordSpan& span : line_.chords) {
+            if (span.start_ms < to && span.end_ms > from) {
+                silent = silent && on_staff(span).empty();
+                symbol_later = symbol_later || (number == 1 && span.start_ms > from);
+            }
+        }
         std::int64_t at = from;
         for (std::size_t i = 0; i < line_.chords.size(); ++i) {
             const theory::ChordSpan& span = line_.chords[i];
@@ -232,26 +214,38 @@ private:
             if (number == 1 && start == span.start_ms) {
                 harmony(p_.chords[i]);
             }
-            std::vector<int> notes;
-            for (int note : span.notes) {
-                if ((note >= TREBLE_FROM) == (number == 1)) {
-                    notes.push_back(note);
-                }
+            if (!silent || symbol_later) {
+                notes_for(number, &p_.chords[i], on_staff(span), static_cast<int>(start - from),
+                          static_cast<int>(end - from), start > span.start_ms, end < span.end_ms);
             }
-            notes_for(number, notes, static_cast<int>(end - start), start > span.start_ms,
-                      end < span.end_ms);
             at = end;
         }
-        if (at < to) {
-            notes_for(number, {}, static_cast<int>(to - at), false, false);
+        if (silent && !symbol_later) {
+            bar_rest(number);
+        } else if (at < to) {
+            notes_for(number, nullptr, {}, static_cast<int>(at - from), static_cast<int>(bar_),
+                      false, false);
         }
     }
 
-    // `notes` (a rest when none) for `length`, in values tied one to the next; tied from the bar
-    // before, or on into the next, as asked.
-    void notes_for(int staff, const std::vector<int>& notes, int length, bool tied_in,
-                   bool tied_on) {
-        const std::vector<Value> values = values_of(length);
+    // A staff's bar with nothing in it: one rest the length of the bar.
+    void bar_rest(int staff) {
+        xml_.writeStartElement(QStringLiteral("note"));
+        xml_.writeEmptyElement(QStringLiteral("rest"));
+        xml_.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
+        xml_.writeTextElement(QStringLiteral("duration"), QString::number(bar_));
+        xml_.writeTextElement(QStringLiteral("voice"),
+                              staff == 1 ? QStringLiteral("1") : QStringLiteral("5"));
+        xml_.writeTextElement(QStringLiteral("staff"), QString::number(staff));
+        xml_.writeEndElement();
+    }
+
+    // `notes` of `chord` (a rest when none) from `from` to `to` in the bar, in values tied one to
+    // the next; tied from the bar before, or on into the next, as asked.
+    void notes_for(int staff, const theory::SheetChord* chord, const std::vector<int>& notes,
+                   int from, int to, bool tied_in, bool tied_on) {
+        const std::vector<theory::NoteValue> values =
+            theory::note_values(from, to, pulse_, six_eight_);
         for (std::size_t v = 0; v < values.size(); ++v) {
             const bool stop = tied_in || v > 0;
             const bool start = tied_on || v + 1 < values.size();
@@ -259,21 +253,23 @@ private:
                 note(staff, std::nullopt, values[v], false, false, false);
             }
             for (std::size_t n = 0; n < notes.size(); ++n) {
-                note(staff, notes[n], values[v], n > 0, stop, start);
+                note(staff, theory::written_note(*chord, notes[n], sharps_), values[v], n > 0, stop,
+                     start);
             }
         }
     }
 
-    void note(int staff, std::optional<int> pitch, const Value& value, bool chord, bool tie_stop,
-              bool tie_start) {
+    void note(int staff, std::optional<theory::WrittenNote> pitch, const theory::NoteValue& value,
+              bool chord, bool tie_stop, bool tie_start) {
         xml_.writeStartElement(QStringLiteral("note"));
         if (chord) {
             xml_.writeEmptyElement(QStringLiteral("chord"));
         }
         if (pitch) {
-            const Pitch spelled = pitch_of(*pitch, sharps_);
+            const theory::WrittenNote& spelled = *pitch;
             xml_.writeStartElement(QStringLiteral("pitch"));
-            xml_.writeTextElement(QStringLiteral("step"), QString::fromLatin1(spelled.step));
+            xml_.writeTextElement(QStringLiteral("step"),
+                                  QString::fromLatin1(theory::letter_name(spelled.letter)));
             if (spelled.alter != 0) {
                 xml_.writeTextElement(QStringLiteral("alter"), QString::number(spelled.alter));
             }
@@ -313,7 +309,7 @@ private:
 
     void letter_note(const QString& prefix, theory::LetterNote note) {
         xml_.writeTextElement(prefix + QStringLiteral("-step"),
-                              QString::fromLatin1(step_name(note.letter)));
+                              QString::fromLatin1(theory::letter_name(note.letter)));
         if (note.accidental != 0) {
             xml_.writeTextElement(prefix + QStringLiteral("-alter"),
                                   QString::number(note.accidental));
@@ -326,14 +322,29 @@ private:
         xml_.writeStartElement(QStringLiteral("root"));
         letter_note(QStringLiteral("root"), chord.root);
         xml_.writeEndElement();
+        const Kind* kind = kind_of(suffix);
         xml_.writeStartElement(QStringLiteral("kind"));
         xml_.writeAttribute(QStringLiteral("text"), QString::fromUtf8(suffix));
-        xml_.writeCharacters(QString::fromLatin1(kind_of(suffix)));
+        xml_.writeCharacters(kind != nullptr ? QString::fromLatin1(kind->kind)
+                                             : QStringLiteral("other"));
         xml_.writeEndElement();
         if (chord.bass) {
             xml_.writeStartElement(QStringLiteral("bass"));
             letter_note(QStringLiteral("bass"), *chord.bass);
             xml_.writeEndElement();
+        }
+        for (const std::optional<Degree>& degree :
+             kind != nullptr ? kind->degrees : std::array<std::optional<Degree>, 2>{}) {
+            if (degree) {
+                xml_.writeStartElement(QStringLiteral("degree"));
+                xml_.writeTextElement(QStringLiteral("degree-value"),
+                                      QString::number(degree->value));
+                xml_.writeTextElement(QStringLiteral("degree-alter"),
+                                      QString::number(degree->alter));
+                xml_.writeTextElement(QStringLiteral("degree-type"),
+                                      QString::fromLatin1(degree->type));
+                xml_.writeEndElement();
+            }
         }
         xml_.writeTextElement(QStringLiteral("staff"), QStringLiteral("1"));
         xml_.writeEndElement();
@@ -347,6 +358,7 @@ private:
     bool minor_ = false;
     bool six_eight_ = false;
     int beat_ = DIVISIONS;
+    int pulse_ = DIVISIONS;  // what the bar is counted in: a beat, or 6/8's dotted quarter
     std::int64_t bar_ = 4 * DIVISIONS;
 };
 
