@@ -1,0 +1,29 @@
+// The MIDI file reader on any bytes: it refuses at a place within them, or gives notes that
+// make sense: each on a channel but the drums', ending where or after it starts, in order.
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "fuzz_check.h"
+#include "midi/midi_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto read = midi::read_midi_file(std::span(data, size));
+    if (const auto* error = std::get_if<midi::MidiReadError>(&read)) {
+        FUZZ_CHECK(error->offset <= size);
+        FUZZ_CHECK(!error->what.empty());
+        return 0;
+    }
+    const auto& contents = std::get<midi::MidiContents>(read);
+    FUZZ_CHECK(contents.ticks_per_beat > 0 && contents.ticks_per_beat < 0x8000);
+    for (std::size_t i = 0; i < contents.notes.size(); ++i) {
+        const midi::FileNote& note = contents.notes[i];
+        FUZZ_CHECK(note.start >= 0 && note.start <= note.end);
+        FUZZ_CHECK(note.channel >= 0 && note.channel < 16 && note.channel != 9);
+        FUZZ_CHECK(note.note >= 0 && note.note < 128);
+        FUZZ_CHECK(i == 0 || contents.notes[i - 1].start <= note.start);
+    }
+    // Three bytes at the least make a note: no more notes than the bytes could hold.
+    FUZZ_CHECK(contents.notes.size() <= size / 3);
+    return 0;
+}
