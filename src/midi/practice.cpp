@@ -307,7 +307,7 @@ void Practice::on_chord(const ChordSounding& chord) {
             }
             break;
         }
-        settle(due - GRACE_MS);
+        // Judged as each moment's events go out (tick), this one's included.
     }
     told();
 }

@@ -258,11 +258,10 @@ void PracticeTab::show_state() {
     // The line: each chord with its mark, the chord to play in colour.
     QStringList items;
     std::vector<int> weights;
+    // Marks of this progression only: they are forgotten when it changes.
+    const bool marked = state.marks.size() == score_.chords.size();
     for (std::size_t i = 0; i < score_.chords.size(); ++i) {
-        const theory::Mark mark =
-            i < state.marks.size() && state.marks.size() == score_.chords.size()
-                ? state.marks[i]
-                : theory::Mark::none;
+        const theory::Mark mark = marked ? state.marks[i] : theory::Mark::none;
         items << QString::fromStdString(theory::symbol(score_.chords[i]) +
                                         std::string(theory::mark_text(mark)));
         weights.push_back(theory::half_beats_of(score_.chords[i]));
