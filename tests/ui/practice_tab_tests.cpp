@@ -167,6 +167,9 @@ TEST_F(PracticeTabTest, TheModelPlaysTheChordToPlayAlone) {
     chord({60, 64, 67});  // C played: G is next
     ASSERT_TRUE(shows("C○ → G → Am → F"));
     chord({60, 64, 67}, false);
+    // The input's thread passes the keys through after reading them: the last one out first.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake_portmidi::written_to(0).back() == fake_portmidi::Bytes{0x80, 67, 90}; }));
     const std::size_t before = sent_to(0).size();
     QTest::mouseClick(tab()->model_button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent_to(0).size() >= before + 4; }));
