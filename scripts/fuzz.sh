@@ -7,7 +7,7 @@ seconds="${1:-30}"
 
 scripts/install-deps.sh
 
-names=(chord naming lead_sheet midi_file midi_read bpm)
+names=(chord naming lead_sheet midi_file midi_read bpm document)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${names[@]/%/_fuzzer}"
 mkdir -p build/fuzz/crashes

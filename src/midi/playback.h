@@ -15,6 +15,7 @@
 #include "midi/output.h"
 #include "theory/chord.h"
 #include "theory/sheet_chord.h"
+#include "theory/tempo.h"
 #include "theory/timeline.h"
 #include "theory/voicing.h"
 
@@ -22,12 +23,10 @@ namespace midi {
 
 inline constexpr int CHORD_VELOCITY = 100;
 
-// The tempos the form accepts. A saved file holds a beat of at most 0xFFFFFF microseconds (Set
-// Tempo's three bytes), which 4 BPM fits and 3 does not; above 60000 a beat would last no
-// millisecond at all. The file keeps the tempo as typed; playback's beat is a whole number of
-// milliseconds, the fraction dropped.
-inline constexpr int MIN_BPM = 4;
-inline constexpr int MAX_BPM = 60000;
+// The tempos the form accepts. The file keeps the tempo as typed; playback's beat is a whole
+// number of milliseconds, the fraction dropped.
+inline constexpr int MIN_BPM = theory::MIN_BPM;
+inline constexpr int MAX_BPM = theory::MAX_BPM;
 
 // 60000 / bpm with the fraction dropped; 0 for a tempo of zero or below, which plays nothing.
 [[nodiscard]] constexpr int beat_ms(int bpm) {
