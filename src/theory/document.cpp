@@ -125,7 +125,7 @@ std::string chord_token(const SheetChord& chord) {
         token.append(":").append(length_text(half_beats));
     }
     std::vector<std::string> words;
-    if (chord.reading == Reading::generator) {
+    if (plain_reading(chord).reading == Reading::generator) {
         words.emplace_back("generator");
     }
     if (chord.leads_to) {
@@ -278,7 +278,7 @@ std::variant<SheetChord, std::string> read_token(std::string_view token) {
     chord->leads_to = leads_to;
     chord->borrowed = borrowed;
     chord->half_beats = half_beats;
-    return *std::move(chord);
+    return plain_reading(*std::move(chord));
 }
 
 // The lines of the text: "\n" ends one, and a "\r" before it is dropped.
@@ -322,6 +322,13 @@ std::optional<int> major_version(std::string_view version) {
 }
 
 }  // namespace
+
+SheetChord plain_reading(SheetChord chord) {
+    if (chord.reading == Reading::generator && sounding_quality(chord).suffix == chord.quality) {
+        chord.reading = Reading::vocabulary;
+    }
+    return chord;
+}
 
 std::string write_document(const Document& document) {
     std::string text;

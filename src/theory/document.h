@@ -51,10 +51,16 @@ inline constexpr int MOST_DOCUMENT_HALF_BEATS = 64;
 //
 // One bar per line (a chord on the line of the bar it begins in), each chord as its symbol with
 // ":" and its length in beats unless it lasts one, then, in brackets, what its symbol does not
-// say: "generator" for a symbol read by the generator's rules, "of=N" for the dominant of degree
+// say: "generator" for a symbol read by the generator's rules where they sound otherwise than
+// the vocabulary's (its Dm9 is a dominant ninth), "of=N" for the dominant of degree
 // N (1 to 7), "borrowed" for a chord of the parallel key, and "root=" or "bass=" with the
 // spelling of a note the symbol writes as its enharmonic ("root=Cb" over "B").
 [[nodiscard]] std::string write_document(const Document& document);
+
+// The chord as a document keeps it: a symbol the generator wrote that sounds as the vocabulary
+// reads it (C, Am7; unlike its Dm9 and G13) is kept as the vocabulary's, the two being the same
+// chord; any other as it is.
+[[nodiscard]] SheetChord plain_reading(SheetChord chord);
 
 // Why a document was refused: the line (from 1; 0 for the file as a whole) and what is wrong,
 // in the words the window shows.

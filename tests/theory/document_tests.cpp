@@ -120,7 +120,9 @@ TEST(Document, EveryFieldAndEveryChordComesBackAsItWas) {
             }
         }
     }
-    for (const Document& doc : documents) {
+    for (Document doc : documents) {
+        // Kept as the same chords: the generator's C as the vocabulary's, its Dm9 as its own.
+        std::ranges::transform(doc.sheet.chords, doc.sheet.chords.begin(), theory::plain_reading);
         EXPECT_EQ(read(theory::write_document(doc)), doc) << theory::write_document(doc);
     }
 }
@@ -141,11 +143,12 @@ TEST(Document, ReadsWhatAPersonWritesByItsRules) {
         "| Am:1.5  Dm7[fermata] | E7:3 |\r\n"
         "\r\n"
         "# the last bar\r\n"
-        "Am:6.0\r\n"
+        "Am:6.0 G13[generator] C[generator]\r\n"
         "end\r\n"
         "what follows the end is not read\r\n");
-    Document expected =
-        document({typed("Am", 3), typed("Dm7"), typed("E7", 6), typed("Am", 12)}, "Am");
+    Document expected = document({typed("Am", 3), typed("Dm7"), typed("E7", 6), typed("Am", 12),
+                                  theory::generated_chord("G13"), typed("C")},
+                                 "Am");
     expected.tempo = "１２０";
     expected.instrument = "オルガン";
     expected.pattern = theory::Pattern::strum;
