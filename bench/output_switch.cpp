@@ -53,6 +53,11 @@ class CountedDialogs final : public ui::Dialogs {
 public:
     std::optional<QString> ask_save_path(const QString&, const QString&) override { return {}; }
     std::optional<ui::SavePath> ask_save_path_among(const QStringList&) override { return {}; }
+    std::optional<QString> ask_open_path(const QStringList&) override { return {}; }
+    int ask(const QString&, const QString&, const QStringList&) override {
+        ++shown;
+        return -1;
+    }
     bool confirm(const QString&, const QString&) override { return false; }
     void information(const QString&, const QString&) override { ++shown; }
     void warning(const QString&, const QString&) override { ++shown; }

@@ -37,7 +37,7 @@ int run(int argc, char** argv, int& stopped_by) {
         stopped_by = signal;
         std::cerr << "ongaku: stopped by signal " << signal << '\n';
         if (window_to_close != nullptr) {
-            window_to_close->close();
+            window_to_close->close_without_asking();
         }
         QCoreApplication::exit(128 + signal);  // every event loop, a box's included
     });

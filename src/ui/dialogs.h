@@ -36,6 +36,13 @@ public:
     // or as typed.
     [[nodiscard]] virtual std::optional<SavePath> ask_save_path_among(
         const QStringList& filters) = 0;
+    // A file to open, among the kinds `filters` offers (the first chosen at first), or nothing
+    // when the user cancels.
+    [[nodiscard]] virtual std::optional<QString> ask_open_path(const QStringList& filters) = 0;
+    // A question with a button for each answer, the first the default and the last the one
+    // Escape presses; the index of the one pressed, or -1 when the box is closed without one.
+    [[nodiscard]] virtual int ask(const QString& title, const QString& text,
+                                  const QStringList& answers) = 0;
     // A question answered yes or no; no when the box is closed.
     [[nodiscard]] virtual bool confirm(const QString& title, const QString& text) = 0;
     virtual void information(const QString& title, const QString& text) = 0;

@@ -1,6 +1,7 @@
 #include "ui/main_app.h"
 
 #include <QCloseEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -113,8 +114,48 @@ MainApp::MainApp(midi::SharedOutput& player, midi::DeviceCatalogue& devices, Dia
     connect(input_chooser, &InputChooser::chosen, practice_tab, &PracticeTab::stop);
     connect(chord_tab, &ChordProgressionTab::playback_starting, practice_tab, &PracticeTab::stop);
 
+    connect_progression_file();
+
     notebook->setCurrentIndex(0);
     piano_tab->canvas->setFocus(Qt::OtherFocusReason);
+}
+
+void MainApp::connect_progression_file() {
+    progression_file = new ProgressionFile(
+        dialogs_,
+        {.document = [this] { return chord_tab->document(); },
+         .tempo_readable = [this] { return chord_tab->tempo_readable(); },
+         .show =
+             [this](const theory::Document& document) {
+                 piano_tab->inst_combo->setCurrentText(QString::fromStdString(document.instrument));
+                 chord_tab->show_document(document);
+             },
+         .show_read = [this](theory::SheetChords chords,
+                             std::optional<int> bpm) { chord_tab->show_read_chords(chords, bpm); }},
+        this);
+    // Its keys act wherever the focus is in the window; the chord tab's 「ファイル」 button and
+    // the line's menu offer the same.
+    addActions({progression_file->open_action, progression_file->save_action,
+                progression_file->save_as_action});
+    chord_tab->editor->file_actions = actions();
+    chord_tab->file_button->menu()->addActions(actions());
+    connect(progression_file, &ProgressionFile::title_changed, this,
+            [this] { setWindowTitle(progression_file->title(WINDOW_TITLE)); });
+    connect(chord_tab->editor, &ProgressionEditor::generated, progression_file,
+            &ProgressionFile::on_generated);
+    // Whatever the document holds, as it changes.
+    const auto changed = [this] { progression_file->on_changed(); };
+    connect(chord_tab->editor, &ProgressionEditor::changed, progression_file, changed);
+    connect(chord_tab->bpm_var, &QLineEdit::textChanged, progression_file, changed);
+    for (QComboBox* combo : {chord_tab->key_var, chord_tab->meter_var, chord_tab->voicing_var,
+                             chord_tab->pattern_var, piano_tab->inst_combo}) {
+        connect(combo, &QComboBox::currentIndexChanged, progression_file, changed);
+    }
+}
+
+void MainApp::close_without_asking() {
+    asking_ = false;
+    close();
 }
 
 MainApp::~MainApp() {
@@ -129,6 +170,11 @@ void MainApp::report_output_failure(const std::string& reason) {
 }
 
 void MainApp::closeEvent(QCloseEvent* event) {
+    // A quit signal while the question is up closes without waiting for its answer.
+    if (asking_ && !closing() && !progression_file->may_discard() && asking_) {
+        event->ignore();
+        return;
+    }
     on_close();
     event->accept();
 }

@@ -14,6 +14,7 @@
 #include "ui/devices/input_chooser.h"
 #include "ui/devices/output_chooser.h"
 #include "ui/dialogs.h"
+#include "ui/files/progression_file.h"
 #include "ui/mailbox.h"
 #include "ui/piano/piano_tab.h"
 #include "ui/practice/practice_tab.h"
@@ -25,8 +26,9 @@ inline const QString WINDOW_TITLE = QStringLiteral("音楽アプリ 統合版");
 // The main window: a notebook with the piano on page 1, the progression generator on page 2 and
 // the practice of its progression on page 3, the output chooser at the right of the tab bar, and
 // the input chooser on the piano's page.
-// Closing it (or destroying it) closes the input, stops playback, ends every held note and then
-// closes the MIDI output, in that order; nothing opens afterwards.
+// Closing it asks first whether to save changes to the progression not saved (a quit signal does
+// not ask); once it closes (or is destroyed) it closes the input, stops playback, ends every held
+// note and then closes the MIDI output, in that order; nothing opens afterwards.
 class MainApp : public QWidget {
     Q_OBJECT
 
@@ -42,6 +44,8 @@ public:
     PracticeTab* practice_tab;
     OutputChooser* output_chooser;
     InputChooser* input_chooser;
+    // The chord tab's progression as the user's document: its file, the title, what is unsaved.
+    ProgressionFile* progression_file;
 
     // Any thread: the output in use failed to send. The user is told in a box, from the event
     // loop.
@@ -50,6 +54,9 @@ public:
     // Closes every PortMidi stream, has PortMidi list its devices anew, and opens again the
     // output and input that were in use. Every note sounding is ended first.
     void search_devices();
+
+    // Closes the window as a quit signal asks: at once, unsaved changes or not.
+    void close_without_asking();
 
     // The window has begun closing: nothing opens any more.
     [[nodiscard]] bool closing() const { return devices_.closed(); }
@@ -67,10 +74,12 @@ protected:
 
 private:
     void on_close();
+    void connect_progression_file();
     // Ends what the program itself sounds: playback first, then the keys held.
     void end_program_notes();
 
     Dialogs& dialogs_;
+    bool asking_ = true;  // whether closing asks about unsaved changes
     Mailbox* stopped_outputs_;
     Mailbox* failed_inputs_;
     Mailbox* failed_writes_;

@@ -90,6 +90,33 @@ void QtDialogs::error(const QString& title, const QString& text) {
     QMessageBox::critical(parent_, title, text);
 }
 
+std::optional<QString> QtDialogs::ask_open_path(const QStringList& filters) {
+    const QString path = QFileDialog::getOpenFileName(parent_, QStringLiteral("開く"), QString(),
+                                                      filters.join(";;"));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+int QtDialogs::ask(const QString& title, const QString& text, const QStringList& answers) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent_);
+    QList<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole
+                                             : i + 1 == answers.size()
+                                                 ? QMessageBox::RejectRole
+                                                 : QMessageBox::DestructiveRole;
+        buttons << box.addButton(answers[i], role);
+    }
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(static_cast<QPushButton*>(buttons.constFirst()));
+        box.setEscapeButton(buttons.constLast());
+    }
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
+}
+
 int QtDialogs::choose(const QString& title, const QString& text, const QStringList& choices) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent_);
     QList<QAbstractButton*> buttons;

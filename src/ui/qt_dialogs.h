@@ -15,6 +15,8 @@ public:
     std::optional<QString> ask_save_path(const QString& default_suffix,
                                          const QString& filter) override;
     std::optional<SavePath> ask_save_path_among(const QStringList& filters) override;
+    std::optional<QString> ask_open_path(const QStringList& filters) override;
+    int ask(const QString& title, const QString& text, const QStringList& answers) override;
     bool confirm(const QString& title, const QString& text) override;
     void information(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;

@@ -53,6 +53,25 @@ public:
         save_among_answers.pop_front();
         return given ? std::optional<ui::SavePath>(std::move(answer)) : std::nullopt;
     }
+    std::optional<QString> ask_open_path(const QStringList& filters) override {
+        asked_open.push_back(filters);
+        if (open_answers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<QString> answer = open_answers.front();
+        open_answers.pop_front();
+        return answer;
+    }
+    int ask(const QString& title, const QString& text, const QStringList& answers) override {
+        offered.push_back(answers);
+        show({Shown::Box::question, title, text});
+        if (ask_answers.empty()) {
+            return -1;
+        }
+        const int answer = ask_answers.front();
+        ask_answers.pop_front();
+        return answer;
+    }
     bool confirm(const QString& title, const QString& text) override {
         show({Shown::Box::question, title, text});
         if (confirm_answers.empty()) {
@@ -93,8 +112,11 @@ public:
     // What happens while a box is up: the user (or a quit signal) may close the window then.
     std::function<void(const Shown&)> while_shown;
 
-    std::deque<int> choice_answers;    // -1 when it runs dry: the box was closed
-    std::deque<bool> confirm_answers;  // no when it runs dry
+    std::deque<int> choice_answers;                   // -1 when it runs dry: the box was closed
+    std::deque<bool> confirm_answers;                 // no when it runs dry
+    std::deque<int> ask_answers;                      // -1 when it runs dry: the box was closed
+    std::deque<std::optional<QString>> open_answers;  // cancelled when it runs dry
+    std::vector<QStringList> asked_open;
     std::vector<QStringList> offered;
 
     struct Asked {

@@ -14,6 +14,7 @@
 #include "midi/clock.h"
 #include "midi/output.h"
 #include "midi/playback.h"
+#include "theory/document.h"
 #include "theory/lead_sheet.h"
 #include "ui/chords/cadence_line.h"
 #include "ui/chords/chord_palette.h"
@@ -89,11 +90,27 @@ public:
     [[nodiscard]] midi::Score score() const;
     // The tempo as typed, when it can be read.
     [[nodiscard]] std::optional<int> typed_bpm() const;
+    // How the progression is played, as the tab's controls say.
+    [[nodiscard]] theory::Voicing voicing() const;
+    [[nodiscard]] theory::Meter meter() const;
+    [[nodiscard]] theory::Pattern pattern() const;
     void save_progression();
     // The shown progression as audio, through the built-in synthesizer: WAV or FLAC.
     void save_audio_progression();
     // The progression as a score for notation software.
     void export_musicxml();
+
+    // The progression as a document: the line in its key, the tempo as typed, how it is played,
+    // and the piano tab's instrument.
+    [[nodiscard]] theory::Document document() const;
+    // True when the typed tempo can be read; the user is told what is wrong with it otherwise.
+    [[nodiscard]] bool tempo_readable();
+    // A document's chords replace the line as one step to undo, and the controls show the rest
+    // (the key chooser only a key it lists; the instrument is the piano tab's to show).
+    void show_document(const theory::Document& document);
+    // Chords read from a file replace the line as one step to undo, in the progression's key;
+    // the tempo becomes `bpm` when there is one.
+    void show_read_chords(theory::SheetChords chords, std::optional<int> bpm);
 
     // Writes `chord` at the line's chosen place (after the last chord when none is chosen),
     // sounds it alone unless the progression plays, and chooses the next place.
@@ -113,6 +130,7 @@ public:
     QPushButton* save_button;
     QPushButton* wav_button;
     QPushButton* musicxml_button;
+    QPushButton* file_button;  // its menu: the progression kept as a document
     ChordPalette* palette;
     QPushButton* down_button;
     QPushButton* up_button;
@@ -149,9 +167,6 @@ private:
     [[nodiscard]] std::optional<theory::SheetChords> read_chords();
     // The typed tempo, or nothing after telling the user what is wrong with it.
     [[nodiscard]] std::optional<int> read_bpm();
-    [[nodiscard]] theory::Voicing voicing() const;
-    [[nodiscard]] theory::Meter meter() const;
-    [[nodiscard]] theory::Pattern pattern() const;
     void start(theory::SheetChords chords, int bpm, std::size_t first, Sounding what);
     void on_play_button();
     void on_chord_started(unsigned run);

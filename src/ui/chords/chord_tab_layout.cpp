@@ -2,6 +2,7 @@
 // then what joined them.
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "theory/progression.h"
@@ -9,6 +10,7 @@
 #include "ui/chords/bpm.h"
 #include "ui/chords/chord_progression_tab.h"
 #include "ui/files/musicxml.h"
+#include "ui/files/progression_file.h"
 
 namespace ui {
 namespace {
@@ -47,6 +49,9 @@ void ChordProgressionTab::create_widgets() {
     save_button = new QPushButton(QStringLiteral("MIDI保存"), this);
     wav_button = new QPushButton(QStringLiteral("WAV保存"), this);
     musicxml_button = new QPushButton(MUSICXML_TEXT, this);
+    // 「開く」, 「保存」 and 「名前を付けて保存」, whose actions the window supplies.
+    file_button = new QPushButton(FILE_MENU_TEXT, this);
+    file_button->setMenu(new QMenu(file_button));
     palette = new ChordPalette(this);
     down_button = new QPushButton(QStringLiteral("▼ ") + TRANSPOSE_DOWN_TEXT, this);
     down_button->setAccessibleName(TRANSPOSE_DOWN_TEXT);
@@ -140,6 +145,7 @@ void ChordProgressionTab::lay_out(const RowLabels& labels) {
     clicks_row->addStretch(1);
     clicks_row->addWidget(labels.pattern);
     clicks_row->addWidget(pattern_var);
+    clicks_row->addWidget(file_button);
     clicks_row->addWidget(musicxml_button);
     grid->addLayout(clicks_row, 7, 0, 1, 2);
     // Writing: the key's chords, then the key, moving it, the voicing and the bars.

@@ -145,6 +145,11 @@ std::string ProgressionEditor::key() const {
 
 void ProgressionEditor::generate(theory::LeadSheet sheet) {
     change(QStringLiteral("コード進行生成"), std::move(sheet), std::nullopt);
+    emit generated();
+}
+
+void ProgressionEditor::open(theory::LeadSheet sheet) {
+    change(QStringLiteral("開く"), std::move(sheet), std::nullopt);
 }
 
 theory::LeadSheet ProgressionEditor::keyed() const {
@@ -367,6 +372,10 @@ void ProgressionEditor::show_menu(const QPoint& at) {
     menu.addSeparator();
     menu.addAction(undo_action);
     menu.addAction(redo_action);
+    if (!file_actions.isEmpty()) {
+        menu.addSeparator();
+        menu.addMenu(FILE_MENU_TEXT)->addActions(file_actions);
+    }
     menu.exec(line_->mapToGlobal(at));
     menu_target_.reset();
     cut_action->setEnabled(true);

@@ -26,6 +26,7 @@ inline const QString TYPE_TEXT = QStringLiteral("入力…");
 inline const QString QUALITY_MENU_TEXT = QStringLiteral("種類");
 inline const QString INVERSION_MENU_TEXT = QStringLiteral("転回");
 inline const QString LENGTH_MENU_TEXT = QStringLiteral("長さ");
+inline const QString FILE_MENU_TEXT = QStringLiteral("ファイル");
 inline const std::array<QString, 4> INVERSION_TEXTS{
     QStringLiteral("基本形"), QStringLiteral("第1転回形"), QStringLiteral("第2転回形"),
     QStringLiteral("第3転回形")};
@@ -62,6 +63,8 @@ public:
 
     // A generated progression replaces the line, nothing chosen.
     void generate(theory::LeadSheet sheet);
+    // A progression read from a file replaces the line, nothing chosen.
+    void open(theory::LeadSheet sheet);
     // Writes `chord` at the chosen place (after the last chord when none is chosen) and chooses
     // the next place. The place written, or nothing (and a beep) when the line is full.
     std::optional<int> write_chord(const theory::SheetChord& chord);
@@ -100,8 +103,12 @@ public:
     QAction* paste_action;
     QAction* type_action;
     ChordEntry* entry;
+    // What the line's menu offers under 「ファイル」: whoever keeps the progression in files.
+    QList<QAction*> file_actions;
 
 signals:
+    // A progression was generated: what the line now holds is the generator's, not the user's.
+    void generated();
     // The sheet has changed: show it with `cursor` chosen.
     void changed(std::optional<int> cursor);
     // A chord was written at `index`, or changed there: it sounds, then `chosen` is chosen.
