@@ -1,11 +1,15 @@
 // The MIDI file reader on any bytes: it refuses at a place within them, or gives notes that
-// make sense: each on a channel but the drums', ending where or after it starts, in order.
+// make sense: each on a channel but the drums', ending where or after it starts, in order. The
+// same file read as chords: refused alike, or no more chords than its notes could make, each
+// lasting from half a beat to four, at a tempo within the accepted range.
 #include <cstdint>
 #include <span>
 #include <variant>
 
 #include "fuzz_check.h"
+#include "midi/midi_progression.h"
 #include "midi/midi_read.h"
+#include "midi/playback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto read = midi::read_midi_file(std::span(data, size));
@@ -25,5 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Three bytes at the least make a note: no more notes than the bytes could hold.
     FUZZ_CHECK(contents.notes.size() <= size / 3);
+
+    const auto progression = midi::read_midi_progression(std::span(data, size));
+    FUZZ_CHECK(std::holds_alternative<midi::MidiProgression>(progression));
+    const auto& chords = std::get<midi::MidiProgression>(progression);
+    FUZZ_CHECK(chords.chords.size() <= contents.notes.size() / 3);
+    for (const theory::SheetChord& chord : chords.chords) {
+        FUZZ_CHECK(chord.half_beats >= 1 && chord.half_beats <= 8);
+    }
+    FUZZ_CHECK(!chords.bpm || (*chords.bpm >= midi::MIN_BPM && *chords.bpm <= midi::MAX_BPM));
     return 0;
 }
