@@ -1,11 +1,12 @@
 """Runs the built program under a virtual X server, with a stand-in for PortMidi preloaded in
 front of the real library, and checks what it sends and how it starts and ends: every scenario
-of playing_e2e.py, practice_e2e.py, startup_e2e.py and save_audio_e2e.py."""
+of playing_e2e.py, practice_e2e.py, startup_e2e.py, save_audio_e2e.py and document_e2e.py."""
 import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import document_e2e  # noqa: E402
 import playing_e2e  # noqa: E402
 import practice_e2e  # noqa: E402
 import save_audio_e2e  # noqa: E402
@@ -47,7 +48,7 @@ BUILD_DEPENDENT = (
 
 def main():
     return run_scenarios(lambda args: BUILD_DEPENDENT if args.alsa == "no"
-                         else ALL_TESTS + save_audio_e2e.TESTS)
+                         else ALL_TESTS + save_audio_e2e.TESTS + document_e2e.TESTS)
 
 
 if __name__ == "__main__":
