@@ -403,6 +403,9 @@ std::variant<Document, DocumentError> read_document(std::string_view text,
             name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
             return refused(n + 1, "「" + shown(line) + "」を読めません");
         }
+        if (CHORDS_LINE.starts_with(name) && name.size() + 1 == CHORDS_LINE.size()) {
+            return refused(n + 1, "コードは「chords:」の次の行から書きます");
+        }
         const auto known = std::ranges::find(FIELD_NAMES, name);
         if (known == FIELD_NAMES.end()) {
             continue;  // a field of a newer version

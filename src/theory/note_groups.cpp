@@ -131,6 +131,7 @@ std::vector<Group> groups_of(std::span<const PlayedNote> played, std::int64_t ti
              next < notes.size() && notes[next].start - last <= together; ++next) {
             last = notes[next].start;
             group.end = std::max(group.end, notes[next].end);
+            group.lowest = std::min(group.lowest, notes[next].note);  // the bass may come late
             group.notes.set(static_cast<std::size_t>(notes[next].note));
             group.classes |= class_of(notes[next].note);
         }

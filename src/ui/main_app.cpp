@@ -124,6 +124,7 @@ void MainApp::connect_progression_file() {
     progression_file = new ProgressionFile(
         dialogs_,
         {.document = [this] { return chord_tab->document(); },
+         .hand_written = [this] { return chord_tab->editor->hand_written(); },
          .tempo_readable = [this] { return chord_tab->tempo_readable(); },
          .show =
              [this](const theory::Document& document) {

@@ -22,6 +22,10 @@ MAIN_TITLE = "音楽アプリ 統合版"
 ERROR_TITLE = "MIDIエラー"
 
 
+# The box that asks 「変更を保存しますか？」 before changes not saved are lost.
+SAVE_QUESTION_TITLE = "保存"
+
+
 def start_xvfb():
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -205,10 +209,15 @@ def ended(program, timeout=15):
         return None
 
 
-def closes_cleanly(xdisplay, window, program, log_path):
+def closes_cleanly(xdisplay, window, program, log_path, discarding_in=None):
     """Closes the window as the window manager's button does; the program must exit with status
-    0, close the stream in use and then terminate PortMidi, once. Returns the log."""
+    0, close the stream in use and then terminate PortMidi, once. Returns the log. With
+    `discarding_in` (the test's environment) the window holds chords written by hand and not
+    saved: it must ask first, and is answered 「保存しない」."""
     close_window(xdisplay, window)
+    if discarding_in is not None:
+        wait_for_window(xdisplay, SAVE_QUESTION_TITLE, program.pid)
+        press(program, discarding_in, "保存しない")
     status = ended(program)
     check(status == 0, f"exit status {status}: {said(program)}")
     lines = read_lines(log_path)

@@ -289,7 +289,7 @@ def a_progression_is_written_undone_and_moved_into_another_key(args, env, xdispl
               f"Eb as spelled, then Cm led from it: {chords}")
         check(all(48 <= n <= 84 for chord in chords for n in chord), f"out of range: {chords}")
         check(chords[4] == chords[0], f"the second pass: {chords}")
-        closes_cleanly(xdisplay, window, program, log_path)
+        closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)
 
 
 def a_progression_from_every_palette_typed_and_pasted_plays_as_written(args, env, xdisplay,
@@ -340,7 +340,7 @@ def a_progression_from_every_palette_typed_and_pasted_plays_as_written(args, env
             time.sleep(0.05)
         check(sent("90") == expected, f"chords played: {sent('90')}")
         check(sent("80") == expected, f"chords ended: {sent('80')}")
-        closes_cleanly(xdisplay, window, program, log_path)
+        closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)
 
 
 def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, xdisplay, scratch):
@@ -389,5 +389,5 @@ def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, x
               f"notes played: {heard}")
         late = [(h, e) for h, e in zip(heard, expected) if abs(h[0] - e[0]) > 25]
         check(not late, f"off the beat by more than 25 ms (heard, due): {late}")
-        closes_cleanly(xdisplay, window, program, log_path)
+        closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)
 

@@ -55,4 +55,4 @@ def a_progression_practised_in_time_is_marked_chord_by_chord(args, env, xdisplay
             at(start + 500 if start != 2400 else 2900, notes, False)
         a11y.find(app, "label", "C○ → Am× → F△ → G○")
         a11y.find(app, "label", "○ 2 / 4\nいちばん苦手な所: Am → F")
-        closes_cleanly(xdisplay, window, program, log_path)
+        closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)

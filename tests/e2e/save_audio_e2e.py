@@ -115,7 +115,7 @@ def a_long_render_shows_its_progress_and_cancels_by_escape(args, env, xdisplay, 
         e2e.check(list(e2e.visible_windows(xdisplay, program.pid)) == [e2e.MAIN_TITLE],
                   f"windows: {list(e2e.visible_windows(xdisplay, program.pid))}")
         e2e.check(leftovers(folder) == [], f"files left: {leftovers(folder)}")
-        e2e.closes_cleanly(xdisplay, window, program, log_path)
+        e2e.closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)
 
 
 def a_quit_signal_during_a_render_leaves_no_file(args, env, xdisplay, scratch):

@@ -194,6 +194,8 @@ TEST(Document, RefusesWhatIsNotADocumentNamingTheLineAndTheReason) {
         {head + "Cxyz[generator]\nend\n", 9, "不明なコード「Cxyz[generator]」"},
         {head + too_many + "\nend\n", 9, "コードが多すぎます（32個まで）"},
         {"ongaku-progression 1.0\nkey: C\nkey: G\n", 3, "「key」が2度あります"},
+        {"ongaku-progression 1.0\nkey: C\nchords: C G\nend\n", 3,
+         "コードは「chords:」の次の行から書きます"},
         {"ongaku-progression 1.0\nキー: C\n", 2, "「キー: C」を読めません"},
         {"ongaku-progression 1.0\nkey: C\nchords:\nend\n", 3, "「tempo」がありません"},
         {"ongaku-progression 1.0\nkey: H\ntempo: 120\nmeter: 4/4\nvoicing: smooth\n"

@@ -82,6 +82,9 @@ TEST(NoteGroups, NotesStartingWithinTheLimitOfEachOtherAreOneChord) {
         {"strummed, each within the limit of the one before",
          notes_of({{0, 480, {60}}, {20, 480, {64}}, {40, 480, {67}}, {60, 480, {71}}}), "Cmaj7:2"},
         {"written in any order", notes_of({{28, 480, {71}}, {0, 480, {67, 60, 64}}}), "Cmaj7:2"},
+        {"the bass a moment late", notes_of({{0, 480, {64, 67}}, {20, 480, {48}}}), "C:2"},
+        {"strummed from the top down",
+         notes_of({{0, 480, {67}}, {15, 480, {64}}, {30, 480, {60}}, {45, 480, {52}}}), "C/E:2"},
         {"doubled", notes_of({{0, 480, {48, 60, 64, 67, 72}}}), "C:2"},
     });
 }

@@ -162,8 +162,13 @@ TEST_F(ProgressionFileTest, UnsavedHandEditsAreAskedAboutBeforeCloseOrOpenAndOnl
 
 TEST_F(ProgressionFileTest, AGeneratedProgressionClosesUnasked) {
     generate();
+    write(1);
+    generate();  // over the hand's chord
+    generate();
     tab()->editor->transpose(3);
     tab()->editor->undo_action->trigger();  // and back: the generator's still
+    tab()->editor->undo_action->trigger();  // the first generated, then
+    EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
     EXPECT_TRUE(window.close());
     EXPECT_EQ(boxes(), 0U);
 }
@@ -243,6 +248,34 @@ TEST_F(ProgressionFileTest, AMidiFileOfTheProgramsComesBackAsItsChordsAndTempoBu
     EXPECT_EQ(tab()->bpm_var->text(), "132");
     EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版");
     EXPECT_TRUE(window.close()) << "what the file holds is nobody's unsaved work";
+}
+
+TEST_F(ProgressionFileTest, UndoneBackToAHandsChordTheWindowAsksAgain) {
+    generate();
+    write(1);
+    generate();
+    tab()->editor->undo_action->trigger();  // the hand's chord again
+    dialogs.ask_answers = {2};
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(boxes(), 1U);
+}
+
+TEST_F(ProgressionFileTest, ASongOfMoreChordsThanTheLineOpensItsBeginningAndSaysSo) {
+    theory::SheetChords chords;
+    for (int i = 0; i < 40; ++i) {
+        chords.push_back(*theory::read_chord(i % 2 == 0 ? "C" : "G7"));
+    }
+    const midi::Bytes bytes = midi::build_midi_file(chords, 0, 100);
+    write_file(path("song.mid"), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size())));
+    dialogs.open_answers = {path("song.mid")};
+    press(QKeySequence::Open);
+    chords.resize(theory::MAX_CHORDS);
+    EXPECT_EQ(tab()->editor->sheet().chords, chords);
+    ASSERT_EQ(boxes(), 1U);
+    EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::information);
+    EXPECT_EQ(dialogs.shown[0].text,
+              path("song.mid") + " を開きました。\nコードが40個あり、最初の32個を読み込みました。");
 }
 
 TEST_F(ProgressionFileTest, ASaveThatFailsKeepsTheOldFileAndTheChangesUnsaved) {

@@ -278,6 +278,8 @@ TEST_P(StuckNotesRun, NoSequenceOfActionsLeavesANoteSounding) {
             log.push_back(chords()->playing()                       ? "close while playing"
                           : app->practice_tab->practising_in_time() ? "close while practising"
                                                                     : "close");
+            // Chords written by hand are not kept: 「保存しない」 when closing asks about them.
+            dialogs.ask_answers = {1};
             app->close();
             input_held.clear();  // closing ended them, and the pedal
             input_sustained.clear();

@@ -21,19 +21,23 @@ public:
         std::optional<int> cursor;
     };
 
-    SheetChange(const QString& what, State before, State after, Apply apply)
+    SheetChange(const QString& what, State before, State after, Apply apply, bool by_hand)
         : QUndoCommand(what),
           before_(std::move(before)),
           after_(std::move(after)),
-          apply_(std::move(apply)) {}
+          apply_(std::move(apply)),
+          by_hand_(by_hand) {}
 
     void undo() override { apply_(before_.sheet, before_.cursor); }
     void redo() override { apply_(after_.sheet, after_.cursor); }
+    // Written by the user, not generated nor read from a file.
+    [[nodiscard]] bool by_hand() const { return by_hand_; }
 
 private:
     State before_;
     State after_;
     Apply apply_;
+    bool by_hand_;
 };
 
 QString shortened(const QString& text) {
@@ -144,12 +148,12 @@ std::string ProgressionEditor::key() const {
 }
 
 void ProgressionEditor::generate(theory::LeadSheet sheet) {
-    change(QStringLiteral("コード進行生成"), std::move(sheet), std::nullopt);
+    change(QStringLiteral("コード進行生成"), std::move(sheet), std::nullopt, false);
     emit generated();
 }
 
 void ProgressionEditor::open(theory::LeadSheet sheet) {
-    change(QStringLiteral("開く"), std::move(sheet), std::nullopt);
+    change(QStringLiteral("開く"), std::move(sheet), std::nullopt, false);
 }
 
 theory::LeadSheet ProgressionEditor::keyed() const {
@@ -303,10 +307,18 @@ void ProgressionEditor::on_typed(int index, const QString& text) {
 }
 
 void ProgressionEditor::change(const QString& what, theory::LeadSheet after,
-                               std::optional<int> cursor) {
-    undo_stack->push(new SheetChange(what, {sheet_, line_->selected()}, {std::move(after), cursor},
-                                     [this](const theory::LeadSheet& sheet,
-                                            std::optional<int> chosen) { apply(sheet, chosen); }));
+                               std::optional<int> cursor, bool by_hand) {
+    undo_stack->push(new SheetChange(
+        what, {sheet_, line_->selected()}, {std::move(after), cursor},
+        [this](const theory::LeadSheet& sheet, std::optional<int> chosen) { apply(sheet, chosen); },
+        by_hand));
+}
+
+bool ProgressionEditor::hand_written() const {
+    const int step = undo_stack->index();
+    const auto* last =
+        step > 0 ? dynamic_cast<const SheetChange*>(undo_stack->command(step - 1)) : nullptr;
+    return last != nullptr && last->by_hand();
 }
 
 void ProgressionEditor::apply(const theory::LeadSheet& sheet, std::optional<int> cursor) {

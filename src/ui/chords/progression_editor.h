@@ -56,6 +56,9 @@ public:
 
     // The progression as written; its key empty until generated, written or transposed.
     [[nodiscard]] const theory::LeadSheet& sheet() const { return sheet_; }
+    // Whether the progression as it stands was last changed by the user's hand: not generated, nor
+    // read from a file, nor undone back to either (or to the empty line).
+    [[nodiscard]] bool hand_written() const;
     // Counts every change, undo and redo included.
     [[nodiscard]] unsigned version() const { return version_; }
     // The progression's key, or before it has one, the chosen key.
@@ -118,7 +121,8 @@ signals:
 
 private:
     // One step of the undo stack: the progression becomes `after`, with `cursor` chosen.
-    void change(const QString& what, theory::LeadSheet after, std::optional<int> cursor);
+    void change(const QString& what, theory::LeadSheet after, std::optional<int> cursor,
+                bool by_hand = true);
     void apply(const theory::LeadSheet& sheet, std::optional<int> cursor);
     void show_menu(const QPoint& at);
     void on_typed(int index, const QString& text);

@@ -39,8 +39,7 @@ ProgressionFile::ProgressionFile(Dialogs& dialogs, Window window, QObject* paren
       save_action(new QAction(SAVE_TEXT, this)),
       save_as_action(new QAction(SAVE_AS_TEXT + QStringLiteral("…"), this)),
       dialogs_(dialogs),
-      window_(std::move(window)),
-      clean_chords_(window_.document().sheet.chords) {
+      window_(std::move(window)) {
     open_action->setShortcut(QKeySequence::Open);
     save_action->setShortcut(QKeySequence::Save);
     save_as_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -50,8 +49,7 @@ ProgressionFile::ProgressionFile(Dialogs& dialogs, Window window, QObject* paren
 }
 
 bool ProgressionFile::modified() const {
-    const theory::Document now = window_.document();
-    return saved_ ? now != *saved_ : now.sheet.chords != clean_chords_;
+    return saved_ ? window_.document() != *saved_ : window_.hand_written();
 }
 
 QString ProgressionFile::title(const QString& plain) const {
@@ -82,8 +80,7 @@ void ProgressionFile::leave_document() {
     const bool had_document = !path_.isEmpty();
     path_.clear();
     saved_.reset();
-    clean_chords_ = window_.document().sheet.chords;
-    was_modified_ = false;
+    was_modified_ = modified();
     if (had_document) {
         emit title_changed();
     }
@@ -206,20 +203,31 @@ void ProgressionFile::open_midi(const QString& path, const QByteArray& bytes) {
                          .arg(QString::fromStdString(error->what)));
         return;
     }
-    const midi::MidiProgression& progression = std::get<midi::MidiProgression>(read);
+    midi::MidiProgression progression = std::get<midi::MidiProgression>(read);
     if (progression.chords.empty()) {
         refuse(path, QStringLiteral("コードが見つかりませんでした。"));
         return;
     }
+    // A song holds more chords than the line: its beginning is what the line can hold.
+    QStringList told;
     if (progression.chords.size() > theory::MAX_CHORDS) {
-        refuse(path, QStringLiteral("コードが%1個あります。読み込めるのは%2個までです。")
-                         .arg(progression.chords.size())
-                         .arg(theory::MAX_CHORDS));
-        return;
+        told << QStringLiteral("コードが%1個あり、最初の%2個を読み込みました。")
+                    .arg(progression.chords.size())
+                    .arg(theory::MAX_CHORDS);
+        progression.chords.resize(theory::MAX_CHORDS);
     }
-    window_.show_read(progression.chords, progression.bpm);
+    if (progression.unnamed > 0) {
+        told << QStringLiteral(
+                    "コードとして読めない音のまとまりが%1か所あり、前のコードに含めました。")
+                    .arg(progression.unnamed);
+    }
+    window_.show_read(std::move(progression.chords), progression.bpm);
     // A MIDI file is not the document: 「保存」 asks for a name rather than write over it.
     leave_document();
+    if (!told.isEmpty()) {
+        dialogs_.information(OPENED_TITLE, QStringLiteral("%1 を開きました。\n%2")
+                                               .arg(QFileInfo(path).filePath(), told.join('\n')));
+    }
 }
 
 }  // namespace ui

@@ -18,6 +18,7 @@ inline const QString SAVE_CHANGES_TEXT = QStringLiteral("変更を保存しま�
 inline const QString DONT_SAVE_TEXT = QStringLiteral("保存しない");
 inline const QString CANCEL_TEXT = QStringLiteral("キャンセル");
 inline const QString OPEN_FAILED_TITLE = QStringLiteral("読み込みエラー");
+inline const QString OPENED_TITLE = QStringLiteral("読み込み完了");
 inline const QString DOCUMENT_SUFFIX = QStringLiteral("ongaku");
 inline const QString DOCUMENT_FILTER = QStringLiteral("コード進行 (*.ongaku)");
 // What 「開く」 offers, the first chosen at first.
@@ -32,7 +33,8 @@ inline const QStringList OPEN_FILTERS{
 //
 // What counts as a change: with a document, anything the document holds (the chords, the key,
 // the tempo as typed, the meter, the voicing, the pattern, the instrument) unlike the file; with
-// none, only chords written by hand, so that a generated progression never asks to be saved.
+// none, only chords written by hand (not undone back to what was generated or read), so that a
+// generated progression never asks to be saved.
 // Generating leaves the document: the line is the generator's, and saving asks for a name.
 class ProgressionFile : public QObject {
     Q_OBJECT
@@ -42,6 +44,8 @@ public:
     struct Window {
         // What the window holds, as a document.
         std::function<theory::Document()> document;
+        // Whether its chords were last changed by hand (not generated, nor read from a file).
+        std::function<bool()> hand_written;
         // True when the tempo can be read; the user is told what is wrong with it otherwise.
         std::function<bool()> tempo_readable;
         // A document opened: into the window, its chords one step to undo.
@@ -93,14 +97,13 @@ private:
     void open_midi(const QString& path, const QByteArray& bytes);
     void refuse(const QString& path, const QString& why);
     void follow();
-    // No document from now on, and what the window holds counts as no hand's.
+    // No document from now on.
     void leave_document();
 
     Dialogs& dialogs_;
     Window window_;
     QString path_;
     std::optional<theory::Document> saved_;  // as the document's file holds it
-    theory::SheetChords clean_chords_;       // without a document: what no hand wrote
     bool was_modified_ = false;
 };
 
