@@ -11,6 +11,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_progression.h"
 #include "support/lead_sheets.h"
+#include "support/midi_bytes.h"
 #include "theory/timeline.h"
 
 namespace midi_progression_tests {
@@ -42,19 +43,7 @@ theory::SheetChords lasting(theory::SheetChords chords, const std::vector<int>& 
     return chords;
 }
 
-midi::Bytes file_of(std::uint16_t format, const std::vector<midi::Bytes>& tracks,
-                    std::uint16_t division = 96) {
-    midi::Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    midi::append_be16(out, format);
-    midi::append_be16(out, static_cast<std::uint16_t>(tracks.size()));
-    midi::append_be16(out, division);
-    for (const midi::Bytes& track : tracks) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        midi::append_be32(out, static_cast<std::uint32_t>(track.size()));
-        out.insert(out.end(), track.begin(), track.end());
-    }
-    return out;
-}
+using support::file_of;
 
 // A file of one Set Tempo, or none, then C E G struck together but for the B, `late` ticks after
 // them; all let go a beat after the B.

@@ -9,6 +9,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_read.h"
 #include "support/lead_sheets.h"
+#include "support/midi_bytes.h"
 
 namespace {
 
@@ -37,19 +38,7 @@ TEST(MidiRead, TheProgramsOwnFileGivesBackItsNotesAndTempo) {
                                                  {960, 1440, 0, 74}}));
 }
 
-midi::Bytes file_of(std::uint16_t format, const std::vector<midi::Bytes>& tracks,
-                    std::uint16_t division = 96) {
-    midi::Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    midi::append_be16(out, format);
-    midi::append_be16(out, static_cast<std::uint16_t>(tracks.size()));
-    midi::append_be16(out, division);
-    for (const midi::Bytes& track : tracks) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        midi::append_be32(out, static_cast<std::uint32_t>(track.size()));
-        out.insert(out.end(), track.begin(), track.end());
-    }
-    return out;
-}
+using support::file_of;
 
 TEST(MidiRead, AFormatOneFileWithRunningStatusMetaSysExAndDrums) {
     const midi::Bytes tempo_track{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  // a name
