@@ -40,6 +40,8 @@ TARGETS = {
     "stopped_server_switch_from_synth": ("<", 100),
     "chord_tab_edit 600x500": ("<", 1),
     "chord_tab_type 600x500": ("<", 1),
+    "document_reading": ("<", 1000),
+    "midi_file_opening": ("<", 250),
     "stopped_server_close_window": ("<", 100),
     "audio_file_render_blues_90bpm_wav_median": ("<", 200),
 }
