@@ -134,12 +134,23 @@ void MainApp::connect_progression_file() {
          .show_read = [this](theory::SheetChords chords,
                              std::optional<int> bpm) { chord_tab->show_read_chords(chords, bpm); }},
         this);
-    // Its keys act wherever the focus is in the window; the chord tab's 「ファイル」 button and
-    // the line's menu offer the same.
-    addActions({progression_file->open_action, progression_file->save_action,
-                progression_file->save_as_action});
-    chord_tab->editor->file_actions = actions();
-    chord_tab->file_button->menu()->addActions(actions());
+    // Its keys act anywhere in the window while the chord tab is shown (not while practising,
+    // where a progression opened would change under the run); its 「ファイル」 button and the
+    // line's menu offer the same.
+    const QList<QAction*> file_actions{progression_file->open_action, progression_file->save_action,
+                                       progression_file->save_as_action};
+    addActions(file_actions);
+    chord_tab->editor->file_actions = file_actions;
+    chord_tab->file_button->menu()->addActions(file_actions);
+    const auto on_the_chord_tab = [this, file_actions] {
+        const QWidget* page = notebook->currentWidget();
+        const bool shown = page != nullptr && page->isAncestorOf(chord_tab);
+        for (QAction* action : file_actions) {
+            action->setEnabled(shown);
+        }
+    };
+    connect(notebook, &QTabWidget::currentChanged, this, on_the_chord_tab);
+    on_the_chord_tab();
     connect(progression_file, &ProgressionFile::title_changed, this,
             [this] { setWindowTitle(progression_file->title(WINDOW_TITLE)); });
     connect(chord_tab->editor, &ProgressionEditor::generated, progression_file,

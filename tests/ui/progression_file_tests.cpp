@@ -36,7 +36,11 @@ protected:
         tab()->result_var->set_selected(std::nullopt);
         tab()->palette->choose(degree);
     }
-    void press(const QKeySequence& keys) { QTest::keySequence(&window, keys); }
+    // The keys as the window system delivers them, on the chord tab.
+    void press(const QKeySequence& keys) {
+        window.notebook->setCurrentIndex(1);
+        QTest::keySequence(&window, keys);
+    }
     std::size_t boxes() const { return dialogs.shown.size(); }
 };
 
@@ -300,6 +304,17 @@ TEST_F(ProgressionFileTest, ASaveThatFailsKeepsTheOldFileAndTheChangesUnsaved) {
     EXPECT_EQ(read_all(path("song.ongaku")), saved);
     ASSERT_EQ(boxes(), 2U);
     EXPECT_EQ(dialogs.shown[1].box, doubles::Shown::Box::warning);
+}
+
+TEST_F(ProgressionFileTest, TheKeysActOnTheChordTabOnly) {
+    generate();
+    window.notebook->setCurrentIndex(2);  // practising: a progression opened would change under it
+    window.practice_tab->keyboard->setFocus(Qt::OtherFocusReason);
+    dialogs.open_answers = {path("any.ongaku")};
+    QTest::keySequence(window.practice_tab->keyboard, QKeySequence::Open);
+    EXPECT_TRUE(dialogs.asked_open.empty());
+    press(QKeySequence::Open);
+    EXPECT_EQ(dialogs.asked_open.size(), 1U);
 }
 
 TEST_F(ProgressionFileTest, TheLinesMenuOffersTheFileEntries) {
