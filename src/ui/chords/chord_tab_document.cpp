@@ -2,7 +2,6 @@
 // or chords read from a file shown in it.
 #include <algorithm>
 
-#include "theory/tempo.h"
 #include "ui/chords/chord_progression_tab.h"
 
 namespace ui {
@@ -36,7 +35,7 @@ void ChordProgressionTab::show_document(const theory::Document& document) {
 void ChordProgressionTab::show_read_chords(theory::SheetChords chords, std::optional<int> bpm) {
     stop_playback();
     if (bpm) {
-        bpm_var->setText(QString::number(std::clamp(*bpm, theory::MIN_BPM, theory::MAX_BPM)));
+        bpm_var->setText(QString::number(*bpm));
     }
     editor->open({editor->key(), std::move(chords)});
 }

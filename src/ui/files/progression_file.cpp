@@ -60,16 +60,12 @@ QString ProgressionFile::title(const QString& plain) const {
         .arg(file_name(path_), modified() ? QStringLiteral("*") : QString(), plain);
 }
 
-void ProgressionFile::follow() {
+void ProgressionFile::on_changed() {
     const bool now = modified();
     if (now != was_modified_) {
         was_modified_ = now;
         emit title_changed();
     }
-}
-
-void ProgressionFile::on_changed() {
-    follow();
 }
 
 void ProgressionFile::on_generated() {
@@ -108,7 +104,7 @@ bool ProgressionFile::save() {
 }
 
 bool ProgressionFile::save_as() {
-    if (!window_.tempo_readable()) {
+    if (!window_.tempo_readable()) {  // before asking where, in vain
         return false;
     }
     const std::optional<QString> path = ask_save_path(dialogs_, DOCUMENT_SUFFIX, DOCUMENT_FILTER);

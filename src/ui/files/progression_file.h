@@ -96,7 +96,6 @@ private:
     void open_document(const QString& path, const QByteArray& bytes);
     void open_midi(const QString& path, const QByteArray& bytes);
     void refuse(const QString& path, const QString& why);
-    void follow();
     // No document from now on.
     void leave_document();
 
