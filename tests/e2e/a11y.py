@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import time
+import waits
 
 
 @contextlib.contextmanager
@@ -32,7 +33,7 @@ def _pyatspi(env):
 def application(env, pid, timeout=20.0):
     """The program's accessible application, once it shows."""
     pyatspi = _pyatspi(env)
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
@@ -46,14 +47,26 @@ def application(env, pid, timeout=20.0):
     raise AssertionError(f"process {pid} never showed itself to the accessibility bus")
 
 
-def find_all(node, role=None, name=None, description=None):
+def _text_of(acc):
+    try:
+        text = acc.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return None
+
+
+def find_all(node, role=None, name=None, description=None, text=None, prefix=None):
+    """Every widget under `node` with the role, name and description asked for, the text (of an
+    editable field) and a name starting with one of `prefix`."""
     found = []
 
     def walk(acc):
         try:
             if ((role is None or acc.getRoleName() == role) and
                     (name is None or acc.name == name) and
-                    (description is None or acc.description == description)):
+                    (description is None or acc.description == description) and
+                    (prefix is None or acc.name.startswith(prefix)) and
+                    (text is None or _text_of(acc) == text)):
                 found.append(acc)
             children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
         except Exception:
@@ -66,14 +79,15 @@ def find_all(node, role=None, name=None, description=None):
     return found
 
 
-def find(node, role=None, name=None, description=None, timeout=10.0):
-    deadline = time.monotonic() + timeout
+def find(node, role=None, name=None, description=None, timeout=10.0, text=None, prefix=None):
+    deadline = waits.deadline(timeout)
     while True:
-        found = find_all(node, role, name, description)
+        found = find_all(node, role, name, description, text, prefix)
         if found:
             return found[0]
         if time.monotonic() > deadline:
-            raise AssertionError(f"no {role} named {name!r} ({description!r}) was shown")
+            what = f"{role} named {name or prefix!r} ({description!r})"
+            raise AssertionError(f"no {what} was shown" + (f" holding {text!r}" if text else ""))
         time.sleep(0.1)
 
 
@@ -86,7 +100,7 @@ def centre(acc):
 
 def wait_for_name(acc_of, wanted, timeout=10.0):
     """Waits until the widget `acc_of()` gives is named `wanted`; returns the name it has."""
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     name = None
     while time.monotonic() < deadline:
         try:

@@ -3,44 +3,29 @@ hand, saved with Ctrl+S through Qt's own dialog, the window closed unasked; the 
 again, the document opened with Ctrl+O, and played: the same notes go out. A hand edit then
 makes closing ask, and 「保存しない」 lets it close."""
 import os
-import subprocess
 import time
 
 import a11y
-from harness import (CHORD_TAB, MAIN_TITLE, check, click, close_window, closes_cleanly, ended,
-                     keys, line_named, press, read_lines, running, said, type_tempo,
-                     visible_windows, wait_for_focus, wait_for_window, writes)
+from harness import (CHORD_TAB, MAIN_TITLE, answer_file_dialog, check, click, close_window,
+                     closes_cleanly, ended, focus, keys, line_named, new_window_of, press,
+                     read_lines, running, said, type_tempo, wait_for_window, writes)
+import waits
 
 SAVE_TITLES = ("名前を付けて保存", "Save As")
 
 
-def dialog_of(xdisplay, pid, known, timeout=10.0):
-    """A new top-level window of the program's (a dialog): its title and the window."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for title, window in visible_windows(xdisplay, pid).items():
-            if title not in known:
-                return title, window
-        time.sleep(0.02)
-    raise AssertionError(f"no dialog within {timeout}s")
-
-
-def answer_file_dialog(xdisplay, program, env, known, path):
-    """Qt's own file dialog (there is no desktop to lend one): the whole path typed into its
-    name field, which has the focus, and Return."""
-    title, dialog = dialog_of(xdisplay, program.pid, known)
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(dialog.id)], env=env, check=True)
-    wait_for_focus(xdisplay, dialog)
-    subprocess.run(["xdotool", "key", "ctrl+a", "type", "--delay", "5", path], env=env,
-                   check=True)
-    keys(env, "Return")
+def answer_dialog(xdisplay, program, env, path):
+    """The file dialog that opens next: its title, once the path is typed and accepted."""
+    title, dialog = new_window_of(xdisplay, program.pid, {MAIN_TITLE})
+    focus(xdisplay, dialog, env)
+    answer_file_dialog(program, env, title, dialog, path)
     return title
 
 
 def played(log_path, since, chords):
     """The notes on and off on the first channel from the first note on after write `since`,
     once `chords` chords of three notes have ended."""
-    deadline = time.monotonic() + 15
+    deadline = waits.deadline(15)
     while time.monotonic() < deadline:
         sent = [line for line in writes(log_path)[since:]
                 if line.split()[2][0] in "89" and line.split()[2][1] == "0"]
@@ -72,7 +57,7 @@ def a_progression_saved_and_opened_again_plays_the_same_notes(args, env, xdispla
         first = played(log_path, since, 4)
         click(window, *CHORD_TAB, env)  # the focus back in the window, for its keys
         keys(env, "ctrl+s")
-        title = answer_file_dialog(xdisplay, program, env, {MAIN_TITLE}, path[:-len(".ongaku")])
+        title = answer_dialog(xdisplay, program, env, path[:-len(".ongaku")])
         check(title in SAVE_TITLES, f"the save dialog is titled {title!r}")
         wait_for_window(xdisplay, named, program.pid)
         with open(path, encoding="utf-8") as saved:
@@ -86,7 +71,7 @@ def a_progression_saved_and_opened_again_plays_the_same_notes(args, env, xdispla
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         click(window, *CHORD_TAB, env)
         keys(env, "ctrl+o")
-        title = answer_file_dialog(xdisplay, program, env, {MAIN_TITLE}, path)
+        title = answer_dialog(xdisplay, program, env, path)
         check(title == "開く", f"the open dialog is titled {title!r}")
         window = wait_for_window(xdisplay, named, program.pid)
         line_named(program, env, "C → Am → F → G")

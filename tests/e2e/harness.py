@@ -15,6 +15,7 @@ from Xlib import X, display, protocol
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import a11y  # noqa: E402
+import waits  # noqa: E402
 
 MAIN_TITLE = "音楽アプリ 統合版"
 
@@ -64,7 +65,7 @@ def visible_windows(xdisplay, pid=None):
 
 
 def wait_for_window(xdisplay, title, pid, timeout=20.0):
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         window = visible_windows(xdisplay, pid).get(title)
         if window is not None:
@@ -75,7 +76,7 @@ def wait_for_window(xdisplay, title, pid, timeout=20.0):
 
 def wait_for_focus(xdisplay, window, timeout=10.0):
     """Keys sent to a window before it has taken the focus are dropped."""
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         if xdisplay.get_input_focus().focus == window:
             return
@@ -84,7 +85,7 @@ def wait_for_focus(xdisplay, window, timeout=10.0):
 
 
 def wait_for_lines(log_path, wanted, timeout=10.0):
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         lines = read_lines(log_path)
         if all(line in lines for line in wanted):
@@ -123,9 +124,11 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
+def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent",
+                braked=False):
     """Starts the program with the stand-in's `devices` (see portmidi_standin.cpp; one output by
-    default). Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
+    default). `braked` slows its audio renders (see render_brake.cpp), which then log to
+    `log_path` + ".render". Audio, for the built-in synthesizer, goes to ALSA's null device when asked for, and
     nowhere otherwise: a private ~/.asoundrc sets ALSA's default device, and PulseAudio is pointed
     at a socket that does not exist, unless `pulse` names a server."""
     # What an input device plays, as the test writes it (see portmidi_standin.cpp).
@@ -135,7 +138,9 @@ def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/non
     with open(os.path.join(home, ".asoundrc"), "w") as alsa:
         alsa.write("pcm.!default { type null }\n" if audio else
                    "pcm.!default { type hw card 99 }\n")
-    env = dict(env, LD_PRELOAD=args.standin, PORTMIDI_STANDIN_LOG=log_path,
+    preload = [args.standin] + ([args.brake] if braked else [])
+    env = dict(env, LD_PRELOAD=":".join(preload), RENDER_BRAKE_LOG=log_path + ".render",
+               PORTMIDI_STANDIN_LOG=log_path,
                PORTMIDI_STANDIN_TIMES=log_path + ".times", QT_QPA_PLATFORM="xcb", HOME=home,
                PULSE_SERVER=pulse)
     if devices is not None:
@@ -150,9 +155,10 @@ def run_program(args, env, log_path, devices=None, audio=False, pulse="unix:/non
 
 
 @contextlib.contextmanager
-def running(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent"):
+def running(args, env, log_path, devices=None, audio=False, pulse="unix:/nonexistent",
+            braked=False):
     """The program, as run_program starts it, killed at the end should it still be running."""
-    program = run_program(args, env, log_path, devices, audio, pulse)
+    program = run_program(args, env, log_path, devices, audio, pulse, braked)
     try:
         yield program
     finally:
@@ -168,7 +174,7 @@ def said(program):
 
 
 def wait_to_be_told(program, words, timeout=10.0):
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         if words in said(program):
             return
@@ -202,9 +208,11 @@ def timed_writes(log_path):
     return timed
 
 
-def ended(program, timeout=15):
+def ended(program, timeout=15, scaled=True):
+    """The program's exit status once it has ended, or None; `scaled=False` where how soon it
+    ends is what is checked."""
     try:
-        return program.wait(timeout=timeout)
+        return program.wait(timeout=timeout * waits.TIME_SCALE if scaled else timeout)
     except subprocess.TimeoutExpired:
         return None
 
@@ -267,9 +275,9 @@ C_OFF = ["Pm_WriteShort 0 80 3c 64", "Pm_WriteShort 0 80 40 64", "Pm_WriteShort 
 
 
 def play_a_slow_progression(window, program, env, log_path):
-    """On the chord tab, ten seconds a chord: generate, play, and wait until C sounds."""
+    """On the chord tab, fifteen seconds a chord: generate, play, and wait until C sounds."""
     click(window, *CHORD_TAB, env)
-    type_tempo(program, env, "6")
+    type_tempo(program, env, "4")
     press(program, env, "コード進行生成")
     press(program, env, "再生")
     wait_for_lines(log_path, C_ON)
@@ -300,7 +308,7 @@ def stopped_by(program, sig, log_path, note_offs, then=()):
 def popup_of(xdisplay, pid, timeout=10.0):
     """The drop-down's list: a window of the program's, mapped over the others."""
     net_wm_pid = xdisplay.intern_atom("_NET_WM_PID")
-    deadline = time.monotonic() + timeout
+    deadline = waits.deadline(timeout)
     while time.monotonic() < deadline:
         for window in xdisplay.screen().root.query_tree().children:
             try:
@@ -315,9 +323,47 @@ def popup_of(xdisplay, pid, timeout=10.0):
     raise AssertionError("the drop-down's list never opened")
 
 
-def note_lines(device, notes, on):
-    """What a MIDI keyboard sends for `notes`, as the stand-in reads it."""
-    return [f"{device} {0x90 if on else 0x80:x} {note:02x} {0x50 if on else 0:02x}" for note in notes]
+def new_window_of(xdisplay, pid, known, timeout=10.0):
+    """A top-level window of the program's that is not among `known` titles: its title and id."""
+    deadline = waits.deadline(timeout)
+    while time.monotonic() < deadline:
+        for title, window in visible_windows(xdisplay, pid).items():
+            if title not in known:
+                return title, window
+        time.sleep(0.02)
+    raise AssertionError(f"no new window within {timeout}s; there are "
+                         f"{list(visible_windows(xdisplay, pid))}")
+
+
+def focus(xdisplay, window, env):
+    """There is no window manager to give a new window the focus."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
+    wait_for_focus(xdisplay, window)
+
+
+def answer_file_dialog(program, env, title, dialog, path, before_typing=()):
+    """Qt's own file dialog (there is no desktop to lend one), already focused: `before_typing`
+    keys, then the whole path typed into its name field, which has the focus, and its accepting
+    button (保存 or 開く) pressed. The button is pressed once the field holds the whole path, and
+    by its accessible action rather than Return: while the field's completer shows its list
+    (which it does whenever the folder's entries arrive, sooner or later), Return only closes
+    the list."""
+    if before_typing:
+        keys(env, *before_typing)
+    subprocess.run(["xdotool", "key", "ctrl+a", "type", "--delay", "5", path], env=env,
+                   check=True)
+    box = a11y.find(a11y.application(env, program.pid), "dialog", title)
+    a11y.find(box, "text", text=path)
+    accept = a11y.find(box, "push button", prefix=("保存", "開く", "Save", "Open"))
+    accept.queryAction().doAction(0)
+
+
+def note_lines(device, notes, on, at_us=None):
+    """What a MIDI keyboard sends for `notes`, as the stand-in reads it; struck at `at_us` (the
+    monotonic clock in microseconds) when given, however late the stand-in gets the lines."""
+    when = f" @{at_us}" if at_us is not None else ""
+    return [f"{device} {0x90 if on else 0x80:x} {note:02x} {0x50 if on else 0:02x}{when}"
+            for note in notes]
 
 
 @contextlib.contextmanager
@@ -339,7 +385,7 @@ def pulse_server(scratch):
          "--log-level=error", "-F", config],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         while not os.path.exists(socket):
             check(server.poll() is None and time.monotonic() < deadline,
                   "the test's PulseAudio server did not start")
@@ -364,6 +410,7 @@ def run_scenarios(choose):
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--standin", required=True)
+    parser.add_argument("--brake", required=True, help="the library that slows audio renders")
     parser.add_argument("--alsa", choices=["yes", "no"], default="yes",
                         help="whether the program was built to ask the ALSA sequencer")
     parser.add_argument("only", nargs="*", help="names of the scenarios to run; all by default")

@@ -16,6 +16,7 @@ from harness import (CHORD_TAB, C_OFF, C_ON, INPUT_DROP_DOWN, KEY_C, MAIN_TITLE,
                      note_lines, play_a_slow_progression, popup_of, press, read_lines, running,
                      said, stopped_by, timed_writes, type_tempo, type_text, wait_for_focus,
                      wait_for_lines, wait_for_window, wait_to_be_told, writes)
+import waits
 
 
 def plays_a_key_and_closes_cleanly(args, env, xdisplay, scratch):
@@ -125,11 +126,11 @@ def playback_stops_and_closes_in_the_middle_of_a_slow_progression(args, env, xdi
         check(lines[-3:] == C_OFF, f"after the stop: {lines[-3:]}")
 
         press(program, env, "再生")  # from the first chord again
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         while read_lines(log_path).count(C_ON[0]) < 2 and time.monotonic() < deadline:
             time.sleep(0.02)
         close_window(xdisplay, window)
-        status = ended(program, timeout=5)  # at once, not when the ten-second beat ends
+        status = ended(program, timeout=5, scaled=False)  # at once, not when the beat ends
         check(status == 0, f"exit status {status}: {said(program)}")
         lines = read_lines(log_path)
         check(lines[-5:] == C_OFF + ["Pm_Close 0", "Pm_Terminate"],
@@ -146,33 +147,25 @@ def chords_in_the_line_play_when_clicked(args, env, xdisplay, scratch):
         click(window, *CHORD_TAB, env)
         type_tempo(program, env, "6", "0", "0")  # a tenth of a second a chord
         press(program, env, "コード進行生成")
-        line_y = a11y.centre(line_named(program, env, "C → G → Am → F"))[1]
+        line = line_named(program, env, "C → G → Am → F")
+        where = {chord: a11y.centre(a11y.find(line, "label", chord)) for chord in ("C", "G")}
 
-        # Along the line from the left, until a click sounds a chord: the first, C, alone. The
-        # pointer leaves the line between clicks: two quick presses a few pixels apart make a
-        # double-click, which opens the chord for typing.
-        where = {}
-        for x in range(150, 450, 4):
-            before = len(writes(log_path))
-            subprocess.run(["xdotool", "mousemove", str(x), str(line_y), "click", "1",
-                            "mousemove", str(x), str(line_y + 40)], env=env, check=True)
-            time.sleep(0.15)
-            played = writes(log_path)[before:]
-            if played[:1] == ["Pm_WriteShort 0 c0 00 00"] and played[1:4] == C_ON:
-                check(played[4:] == C_OFF, f"a chord alone: {played}")
-                where.setdefault("C", x)
-            elif played[1:4] == g_on:
-                where["G"] = x
-                break
-        check("C" in where and "G" in where, f"no chord found along the line: {where}")
+        # A click on C sounds it alone, for its beat: the instrument first, then C on and off.
+        before = len(writes(log_path))
+        click_at(where["C"], env)
+        deadline = waits.deadline(10)
+        while len(writes(log_path)) < before + 7 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        check(writes(log_path)[before:] == ["Pm_WriteShort 0 c0 00 00"] + C_ON + C_OFF,
+              f"a chord alone: {writes(log_path)[before:]}")
 
         # During playback a click on G goes on from G: C ends first, then G starts.
         type_tempo(program, env, "6")  # ten seconds a chord
         press(program, env, "再生")
         wait_for_lines(log_path, C_ON)
         before = len(writes(log_path))
-        click_at((where["G"], line_y), env)
-        deadline = time.monotonic() + 10
+        click_at(where["G"], env)
+        deadline = waits.deadline(10)
         while len(writes(log_path)) < before + 7 and time.monotonic() < deadline:
             time.sleep(0.02)
         check(writes(log_path)[before:before + 7] == C_OFF + ["Pm_WriteShort 0 c0 00 00"] + g_on,
@@ -279,7 +272,7 @@ def a_progression_is_written_undone_and_moved_into_another_key(args, env, xdispl
         press(program, env, "ループ", role="check box")
         before = len(writes(log_path))
         press(program, env, "再生")
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         while len(writes(log_path)) < before + 1 + 3 * 2 * 5 and time.monotonic() < deadline:
             time.sleep(0.05)
         press(program, env, "停止")
@@ -335,7 +328,7 @@ def a_progression_from_every_palette_typed_and_pasted_plays_as_written(args, env
                      if l.split()[2] == status]
             return [sorted(notes[i:i + 3]) for i in range(0, len(notes), 3)]
 
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         while len(sent("80")) < len(expected) and time.monotonic() < deadline:
             time.sleep(0.05)
         check(sent("90") == expected, f"chords played: {sent('90')}")
@@ -348,7 +341,7 @@ def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, x
     with running(args, env, log_path) as program:
         window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
         click(window, *CHORD_TAB, env)
-        type_tempo(program, env, "6", "0", "0")  # a beat of 100 ms
+        type_tempo(program, env, "1", "5", "0")  # a beat of 400 ms
         app = a11y.application(env, program.pid)
         for chord in ("C", "F", "G"):
             press(program, env, chord)
@@ -366,7 +359,7 @@ def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, x
 
         before = len(timed_writes(log_path))
         press(program, env, "再生")
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         played = []
         while time.monotonic() < deadline:
             played = timed_writes(log_path)[before:]
@@ -379,15 +372,16 @@ def chords_of_their_lengths_play_as_bass_and_chord_after_a_count_in(args, env, x
                  for at, status, note, velocity in played if status in (0x90, 0x99) and velocity]
         # A bar of clicks, then C's bass alone and the rest on each later beat, F and G the same
         # over their two beats, every note on the chord's channel but the clicks.
-        expected = [(0, 0x99, 76), (100, 0x99, 77), (200, 0x99, 77), (300, 0x99, 77),
-                    (400, 0x90, 60)]
-        for beat in (500, 600, 700):
+        expected = [(0, 0x99, 76), (1, 0x99, 77), (2, 0x99, 77), (3, 0x99, 77), (4, 0x90, 60)]
+        for beat in (5, 6, 7):
             expected += [(beat, 0x90, 64), (beat, 0x90, 67)]
-        expected += [(800, 0x90, 65), (900, 0x90, 69), (900, 0x90, 72),
-                     (1000, 0x90, 67), (1100, 0x90, 71), (1100, 0x90, 74)]
+        expected += [(8, 0x90, 65), (9, 0x90, 69), (9, 0x90, 72),
+                     (10, 0x90, 67), (11, 0x90, 71), (11, 0x90, 74)]
         check([(s, n) for _, s, n in heard] == [(s, n) for _, s, n in expected],
               f"notes played: {heard}")
-        late = [(h, e) for h, e in zip(heard, expected) if abs(h[0] - e[0]) > 25]
-        check(not late, f"off the beat by more than 25 ms (heard, due): {late}")
+        # Each on its beat: nearer it than to the half beats either side (how near, the
+        # benchmarks measure).
+        off = [(h, e) for h, e in zip(heard, expected) if abs(h[0] - 400 * e[0]) >= 100]
+        check(not off, f"off the beat (heard ms, due beat): {off}")
         closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)
 

@@ -3,7 +3,10 @@
 // "out:<name>" or "in:<name>" (default: one output, "Stand-in Synth"), all of them ALSA's. Every
 // call, with the device and the bytes written, is appended to the file PORTMIDI_STANDIN_LOG. An
 // input device plays what the test appends to the file PORTMIDI_STANDIN_INPUT, a line a message:
-// the device's id, then the status and data bytes in hex ("1 90 3c 64"). Each message written is
+// the device's id, then the status and data bytes in hex ("1 90 3c 64"), and optionally "@" and
+// when the key was struck, in microseconds on the monotonic clock ("1 90 3c 64 @81234567"): the
+// message then arrives no sooner, stamped with that moment, however late the test wrote it or the
+// program reads it, as a driver stamps what arrives. Each message written is
 // also appended to PORTMIDI_STANDIN_TIMES, when set, with the time it came: microseconds on the
 // monotonic clock, then the device and the bytes ("81234567 0 90 3c 64").
 #include <portmidi.h>
@@ -73,25 +76,39 @@ void log(const char* format, int a = 0, int b = 0, int c = 0, int d = 0) {
     }
 }
 
+long long now_us() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // When the message came, for a test of timing.
 void stamp(int device, PmMessage message) {
     const char* path = std::getenv("PORTMIDI_STANDIN_TIMES");
     if (path == nullptr) {
         return;
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     if (std::FILE* file = std::fopen(path, "a")) {
-        std::fprintf(file, "%lld %d %02x %02x %02x\n",
-                     static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, device,
+        std::fprintf(file, "%lld %d %02x %02x %02x\n", now_us(), device,
                      Pm_MessageStatus(message), Pm_MessageData1(message), Pm_MessageData2(message));
         std::fclose(file);
     }
 }
 
+// A message of an input, and when it arrives (0: as soon as it is read).
+struct Arrival {
+    PmMessage message;
+    long long at_us;
+};
+
 // The input file as read so far, and the messages read from it for each device.
 long input_read = 0;
-std::map<int, std::deque<PmMessage>> pending;
+std::map<int, std::deque<Arrival>> pending;
+
+bool arrived(int device) {
+    const std::deque<Arrival>& queue = pending[device];
+    return !queue.empty() && queue.front().at_us <= now_us();
+}
 std::map<int, std::pair<PmTimeProcPtr, void*>> stamps;  // each input's clock, as opened
 
 void read_input() {
@@ -113,8 +130,10 @@ void read_input() {
         input_read += static_cast<long>(text.size());
         int device = 0;
         unsigned status = 0, data1 = 0, data2 = 0;
-        if (std::sscanf(text.c_str(), "%d %x %x %x", &device, &status, &data1, &data2) >= 2) {
-            pending[device].push_back(Pm_Message(status, data1, data2));
+        long long at_us = 0;
+        if (std::sscanf(text.c_str(), "%d %x %x %x @%lld", &device, &status, &data1, &data2,
+                        &at_us) >= 2) {
+            pending[device].push_back({Pm_Message(status, data1, data2), at_us});
         }
     }
     std::fclose(file);
@@ -178,7 +197,7 @@ PmError Pm_Poll(PortMidiStream* stream) {
         return pmBadPtr;
     }
     read_input();
-    return pending[device].empty() ? pmNoData : pmGotData;
+    return arrived(device) ? pmGotData : pmNoData;
 }
 
 int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
@@ -187,11 +206,16 @@ int Pm_Read(PortMidiStream* stream, PmEvent* buffer, int32_t length) {
         return pmBadPtr;
     }
     int count = 0;
-    // Stamped as it is read, as PortMidi stamps what it reads from ALSA.
+    // Stamped on the input's clock as it is read, as PortMidi stamps what it reads from ALSA; a
+    // message struck at a given moment, at that moment.
     const auto [time_proc, time_info] = stamps[device];
-    while (count < length && !pending[device].empty()) {
-        buffer[count++] = {pending[device].front(),
-                           time_proc != nullptr ? time_proc(time_info) : 0};
+    while (count < length && arrived(device)) {
+        const Arrival arrival = pending[device].front();
+        PmTimestamp stamp = time_proc != nullptr ? time_proc(time_info) : 0;
+        if (arrival.at_us != 0) {
+            stamp -= static_cast<PmTimestamp>((now_us() - arrival.at_us) / 1000);
+        }
+        buffer[count++] = {arrival.message, stamp};
         pending[device].pop_front();
     }
     return count;

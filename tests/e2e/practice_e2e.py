@@ -8,6 +8,7 @@ import a11y
 from harness import (CHORD_TAB, INPUT_DROP_DOWN, MAIN_TITLE, check, click, click_at,
                      closes_cleanly, keys, line_named, note_lines, popup_of, press, running,
                      timed_writes, type_tempo, wait_for_lines, wait_for_window)
+import waits
 
 
 def a_progression_practised_in_time_is_marked_chord_by_chord(args, env, xdisplay, scratch):
@@ -32,7 +33,7 @@ def a_progression_practised_in_time_is_marked_chord_by_chord(args, env, xdisplay
         before = len(timed_writes(log_path))
         press(program, env, "開始")
 
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         first_click = None
         while first_click is None and time.monotonic() < deadline:
             first_click = next((at for at, status, _, _ in timed_writes(log_path)[before:]
@@ -40,19 +41,17 @@ def a_progression_practised_in_time_is_marked_chord_by_chord(args, env, xdisplay
             time.sleep(0.005)
         check(first_click is not None, "no count-in")
 
-        def at(ms, notes, on):
-            # On the monotonic clock the stand-in stamps its writes with, as the program reads it.
-            wait = first_click / 1e6 + (4000 + ms) / 1000 - time.monotonic()
-            if wait > 0:
-                time.sleep(wait)
-            with open(log_path + ".input", "a") as keys_pressed:
-                keys_pressed.write("".join(line + "\n" for line in note_lines(1, notes, on)))
-
-        # C in time; Dm where Am belongs; F 400 ms late; G in time.
+        # C in time; Dm where Am belongs; F 400 ms late; G in time. Played ahead, each key struck
+        # at its moment after the bar of clicks, on the monotonic clock the stand-in stamps its
+        # writes with: it arrives then, stamped then, however busy the machine.
+        played = []
         for start, notes in ((0, [60, 64, 67]), (1000, [62, 65, 69]), (2400, [65, 69, 72]),
                              (3000, [67, 71, 74])):
-            at(start, notes, True)
-            at(start + 500 if start != 2400 else 2900, notes, False)
+            for ms, on in ((start, True), (start + 500 if start != 2400 else 2900, False)):
+                played += note_lines(1, notes, on, at_us=first_click + (4000 + ms) * 1000)
+        played.sort(key=lambda line: int(line.split("@")[1]))
+        with open(log_path + ".input", "a") as keys_pressed:
+            keys_pressed.write("".join(line + "\n" for line in played))
         a11y.find(app, "label", "C○ → Am× → F△ → G○")
         a11y.find(app, "label", "○ 2 / 4\nいちばん苦手な所: Am → F")
         closes_cleanly(xdisplay, window, program, log_path, discarding_in=env)

@@ -4,7 +4,6 @@ box cancelled, and a quit signal during a render. Uses harness.py's helpers; run
 run_e2e.py's arguments, or from run_e2e.py (`save_audio_e2e.TESTS`)."""
 import os
 import signal
-import subprocess
 import sys
 import time
 import wave
@@ -12,43 +11,27 @@ import wave
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as e2e  # noqa: E402
+import waits  # noqa: E402
 
 SAVED_TITLE = "保存完了"
 WRITING_TITLE = "書き出し中"
 RATE = 44100
 
 
-def new_window_of(xdisplay, pid, known, timeout=10.0):
-    """A top-level window of the program's that is not among `known` titles: its title and id."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for title, window in e2e.visible_windows(xdisplay, pid).items():
-            if title not in known:
-                return title, window
-        time.sleep(0.02)
-    raise AssertionError(f"no new window within {timeout}s; there are "
-                         f"{list(e2e.visible_windows(xdisplay, pid))}")
-
-
-def focus(xdisplay, window, env):
-    """There is no window manager to give a new window the focus."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
-    e2e.wait_for_focus(xdisplay, window)
-
-
 def save_as(window, xdisplay, program, env, path, flac=False):
-    """Clicks 「WAV保存」 and answers Qt's save dialog by keys: the name field has the focus when
-    it opens, and Tab goes on to the kind of file, WAV at first, FLAC one down; the whole path is
-    typed in the name field, and Return saves."""
+    """Clicks 「WAV保存」 and answers Qt's save dialog: Tab goes on from the name field to the kind
+    of file, WAV at first, FLAC one down; the whole path is typed in the name field."""
     e2e.press(program, env, "WAV保存")
-    title, dialog = new_window_of(xdisplay, program.pid, {e2e.MAIN_TITLE})
+    title, dialog = e2e.new_window_of(xdisplay, program.pid, {e2e.MAIN_TITLE})
     e2e.check(title in ("名前を付けて保存", "Save As"), f"the save dialog is titled {title!r}")
-    focus(xdisplay, dialog, env)
-    if flac:
-        e2e.keys(env, "Tab", "Down", "shift+Tab")
-    subprocess.run(["xdotool", "key", "ctrl+a", "type", "--delay", "5", path], env=env,
-                   check=True)
-    e2e.keys(env, "Return")
+    e2e.focus(xdisplay, dialog, env)
+    e2e.answer_file_dialog(program, env, title, dialog, path,
+                           before_typing=("Tab", "Down", "shift+Tab") if flac else ())
+
+
+def render_began(log_path):
+    """Waits until the (braked) render has written its first sound."""
+    e2e.wait_for_lines(log_path + ".render", ["began"], timeout=30)
 
 
 def leftovers(folder):
@@ -99,14 +82,17 @@ def a_long_render_shows_its_progress_and_cancels_by_escape(args, env, xdisplay, 
     log_path = os.path.join(scratch, "cancel-audio.log")
     folder = os.path.join(scratch, "cancelled-audio")
     os.makedirs(folder)
-    with e2e.running(args, env, log_path) as program:
+    # Braked, the render lasts minutes on any machine: far longer than the half second after
+    # which its progress shows.
+    with e2e.running(args, env, log_path, braked=True) as program:
         window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
         generate(window, program, env, "4", more_chords=12)  # four minutes of sound
         save_as(window, xdisplay, program, env, os.path.join(folder, "long.wav"))
+        render_began(log_path)
         progress = e2e.wait_for_window(xdisplay, WRITING_TITLE, program.pid)
-        focus(xdisplay, progress, env)
+        e2e.focus(xdisplay, progress, env)
         e2e.keys(env, "Escape")
-        deadline = time.monotonic() + 10
+        deadline = waits.deadline(10)
         while WRITING_TITLE in e2e.visible_windows(xdisplay, program.pid):
             e2e.check(time.monotonic() < deadline, "the progress box stayed after Escape")
             time.sleep(0.02)
@@ -122,10 +108,11 @@ def a_quit_signal_during_a_render_leaves_no_file(args, env, xdisplay, scratch):
     log_path = os.path.join(scratch, "quit-audio.log")
     folder = os.path.join(scratch, "quit-audio")
     os.makedirs(folder)
-    with e2e.running(args, env, log_path) as program:
+    with e2e.running(args, env, log_path, braked=True) as program:
         window = e2e.wait_for_window(xdisplay, e2e.MAIN_TITLE, program.pid)
         generate(window, program, env, "4", more_chords=12)
         save_as(window, xdisplay, program, env, os.path.join(folder, "long.wav"))
+        render_began(log_path)
         e2e.wait_for_window(xdisplay, WRITING_TITLE, program.pid)
         e2e.stopped_by(program, signal.SIGTERM, log_path, [])
         e2e.check(leftovers(folder) == [], f"files left: {leftovers(folder)}")
