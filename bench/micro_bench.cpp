@@ -10,12 +10,12 @@
 #include <array>
 #include <random>
 
+#include "formats/document.h"
+#include "formats/midi_file.h"
+#include "formats/midi_progression.h"
 #include "midi/device_catalogue.h"
-#include "midi/midi_file.h"
-#include "midi/midi_progression.h"
 #include "midi/shared_output.h"
 #include "theory/chord_text.h"
-#include "theory/document.h"
 #include "theory/progression.h"
 #include "theory/timeline.h"
 #include "ui/main_app.h"
@@ -45,7 +45,7 @@ BENCHMARK(progression_generation)->Arg(0)->Arg(1)->ArgName("random");
 void midi_file_building(benchmark::State& state) {
     const theory::ChordList blues{"C", "C", "C", "C", "F", "F", "C", "C", "G", "F", "C", "G"};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(midi::build_midi_file(blues, 0, 90));
+        benchmark::DoNotOptimize(formats::build_midi_file(blues, 0, 90));
     }
 }
 BENCHMARK(midi_file_building);
@@ -66,16 +66,16 @@ BENCHMARK(timeline_building)->Unit(benchmark::kMicrosecond);
 
 // A full line's document, as 「開く」 reads it.
 void document_reading(benchmark::State& state) {
-    theory::Document document{
+    formats::Document document{
         {"C", {}}, "120", theory::Meter::four_four, theory::Voicing::smooth, theory::Pattern::block,
         "ピアノ"};
     for (std::size_t i = 0; i < theory::MAX_CHORDS; ++i) {
         document.sheet.chords.push_back(*theory::read_chord(i % 2 == 0 ? "Cmaj7/E" : "G7"));
     }
-    const std::string text = theory::write_document(document);
+    const std::string text = formats::write_document(document);
     constexpr std::array<std::string_view, 1> INSTRUMENTS{"ピアノ"};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(theory::read_document(text, INSTRUMENTS));
+        benchmark::DoNotOptimize(formats::read_document(text, INSTRUMENTS));
     }
 }
 BENCHMARK(document_reading)->Unit(benchmark::kMicrosecond);
@@ -83,21 +83,21 @@ BENCHMARK(document_reading)->Unit(benchmark::kMicrosecond);
 // The largest MIDI file 「開く」 reads, as its chords: one track of chords struck every half beat,
 // three bytes an event with running status, to the size limit. It is read on the event loop.
 void midi_file_opening(benchmark::State& state) {
-    midi::Bytes track;
+    formats::Bytes track;
     const std::array<std::array<std::uint8_t, 3>, 2> chords{{{60, 64, 67}, {55, 59, 65}}};
     track.insert(track.end(), {0x00, 0x90, 60, 100, 0x00, 64, 100, 0x00, 67, 100});
-    for (std::size_t i = 0; track.size() + 32 < midi::MOST_MIDI_FILE_BYTES - 64; ++i) {
+    for (std::size_t i = 0; track.size() + 32 < formats::MOST_MIDI_FILE_BYTES - 64; ++i) {
         const auto& off = chords[i % 2];
         const auto& on = chords[(i + 1) % 2];
         track.insert(track.end(), {0x60, off[0], 0, 0x00, off[1], 0, 0x00, off[2], 0});
         track.insert(track.end(), {0x00, on[0], 100, 0x00, on[1], 100, 0x00, on[2], 100});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    midi::Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0xC0, 'M', 'T', 'r', 'k'};
-    midi::append_be32(file, static_cast<std::uint32_t>(track.size()));
+    formats::Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0xC0, 'M', 'T', 'r', 'k'};
+    formats::append_be32(file, static_cast<std::uint32_t>(track.size()));
     file.insert(file.end(), track.begin(), track.end());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(midi::read_midi_progression(file));
+        benchmark::DoNotOptimize(formats::read_midi_progression(file));
     }
     state.counters["bytes"] = static_cast<double>(file.size());
 }

@@ -127,7 +127,7 @@ void MainApp::connect_progression_file() {
          .hand_written = [this] { return chord_tab->editor->hand_written(); },
          .tempo_readable = [this] { return chord_tab->tempo_readable(); },
          .show =
-             [this](const theory::Document& document) {
+             [this](const formats::Document& document) {
                  piano_tab->inst_combo->setCurrentText(QString::fromStdString(document.instrument));
                  chord_tab->show_document(document);
              },

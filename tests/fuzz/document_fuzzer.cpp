@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "formats/document.h"
 #include "fuzz_check.h"
-#include "theory/document.h"
 #include "theory/key.h"
 #include "theory/tempo.h"
 
@@ -18,24 +18,24 @@ constexpr std::array<std::string_view, 2> INSTRUMENTS{"ピアノ", "オルガン
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto read = theory::read_document(text, INSTRUMENTS);
-    if (const auto* error = std::get_if<theory::DocumentError>(&read)) {
+    const auto read = formats::read_document(text, INSTRUMENTS);
+    if (const auto* error = std::get_if<formats::DocumentError>(&read)) {
         FUZZ_CHECK(!error->what.empty());
         FUZZ_CHECK(error->line <= size + 1);
-        FUZZ_CHECK(error->line > 0 || size > theory::MOST_DOCUMENT_BYTES);
+        FUZZ_CHECK(error->line > 0 || size > formats::MOST_DOCUMENT_BYTES);
         return 0;
     }
-    const auto& document = std::get<theory::Document>(read);
+    const auto& document = std::get<formats::Document>(read);
     FUZZ_CHECK(theory::parse_key(document.sheet.key).has_value());
     FUZZ_CHECK(theory::read_tempo(document.tempo).has_value());
     FUZZ_CHECK(document.instrument == INSTRUMENTS[0] || document.instrument == INSTRUMENTS[1]);
     FUZZ_CHECK(document.sheet.chords.size() <= theory::MAX_CHORDS);
     for (const theory::SheetChord& chord : document.sheet.chords) {
-        FUZZ_CHECK(chord.half_beats >= 1 && chord.half_beats <= theory::MOST_DOCUMENT_HALF_BEATS);
+        FUZZ_CHECK(chord.half_beats >= 1 && chord.half_beats <= formats::MOST_DOCUMENT_HALF_BEATS);
         FUZZ_CHECK(!chord.leads_to || *chord.leads_to < 7);
     }
-    const auto again = theory::read_document(theory::write_document(document), INSTRUMENTS);
-    FUZZ_CHECK(std::holds_alternative<theory::Document>(again));
-    FUZZ_CHECK(std::get<theory::Document>(again) == document);
+    const auto again = formats::read_document(formats::write_document(document), INSTRUMENTS);
+    FUZZ_CHECK(std::holds_alternative<formats::Document>(again));
+    FUZZ_CHECK(std::get<formats::Document>(again) == document);
     return 0;
 }

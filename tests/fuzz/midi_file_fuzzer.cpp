@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
+#include "formats/midi_file.h"
 #include "fuzz_check.h"
-#include "midi/midi_file.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::vector<Event> read_track(const midi::Bytes& file) {
+std::vector<Event> read_track(const formats::Bytes& file) {
     Reader in(file);
     in.expect_text("MThd");
     FUZZ_CHECK(in.big_endian(4) == 6);
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chords.push_back(chord);
     }
 
-    const std::vector<Event> events = read_track(midi::build_midi_file(chords, program, bpm));
+    const std::vector<Event> events = read_track(formats::build_midi_file(chords, program, bpm));
     std::size_t e = 0;
     if (bpm > 0) {
         FUZZ_CHECK(events.at(e).status == 0xFF && events[e].a == 0x51 && events[e].delta == 0);

@@ -6,22 +6,22 @@
 #include <span>
 #include <variant>
 
+#include "formats/midi_progression.h"
+#include "formats/midi_read.h"
 #include "fuzz_check.h"
-#include "midi/midi_progression.h"
-#include "midi/midi_read.h"
 #include "midi/playback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto read = midi::read_midi_file(std::span(data, size));
-    if (const auto* error = std::get_if<midi::MidiReadError>(&read)) {
+    const auto read = formats::read_midi_file(std::span(data, size));
+    if (const auto* error = std::get_if<formats::MidiReadError>(&read)) {
         FUZZ_CHECK(error->offset <= size);
         FUZZ_CHECK(!error->what.empty());
         return 0;
     }
-    const auto& contents = std::get<midi::MidiContents>(read);
+    const auto& contents = std::get<formats::MidiContents>(read);
     FUZZ_CHECK(contents.ticks_per_beat > 0 && contents.ticks_per_beat < 0x8000);
     for (std::size_t i = 0; i < contents.notes.size(); ++i) {
-        const midi::FileNote& note = contents.notes[i];
+        const formats::FileNote& note = contents.notes[i];
         FUZZ_CHECK(note.start >= 0 && note.start <= note.end);
         FUZZ_CHECK(note.channel >= 0 && note.channel < 16 && note.channel != 9);
         FUZZ_CHECK(note.note >= 0 && note.note < 128);
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Three bytes at the least make a note: no more notes than the bytes could hold.
     FUZZ_CHECK(contents.notes.size() <= size / 3);
 
-    const auto progression = midi::read_midi_progression(std::span(data, size));
-    FUZZ_CHECK(std::holds_alternative<midi::MidiProgression>(progression));
-    const auto& chords = std::get<midi::MidiProgression>(progression);
+    const auto progression = formats::read_midi_progression(std::span(data, size));
+    FUZZ_CHECK(std::holds_alternative<formats::MidiProgression>(progression));
+    const auto& chords = std::get<formats::MidiProgression>(progression);
     FUZZ_CHECK(chords.chords.size() <= contents.notes.size() / 3);
     for (const theory::SheetChord& chord : chords.chords) {
         FUZZ_CHECK(chord.half_beats >= 1 && chord.half_beats <= 8);

@@ -33,19 +33,19 @@ namespace {
 using midi::SequencerAddress;
 using midi::SequencerEvent;
 using midi::Subscription;
-using Kind = SequencerEvent::Kind;
+using EventKind = SequencerEvent::Kind;
 using Subscriptions = std::vector<Subscription>;
 
 SequencerEvent port_exit(SequencerAddress port) {
-    return {Kind::port_exit, port};
+    return {EventKind::port_exit, port};
 }
 SequencerEvent client_exit(int client) {
-    return {Kind::client_exit, {client, 0}};
+    return {EventKind::client_exit, {client, 0}};
 }
 SequencerEvent unsubscribed(const Subscription& subscription) {
-    return {Kind::unsubscribed, {}, subscription};
+    return {EventKind::unsubscribed, {}, subscription};
 }
-const SequencerEvent lost{Kind::lost};
+const SequencerEvent lost{EventKind::lost};
 
 // PortMidi's client in this process, and its ports reading two USB devices of one name.
 constexpr int PORTMIDI = 130;

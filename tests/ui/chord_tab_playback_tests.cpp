@@ -19,7 +19,7 @@
 #include "doubles/fake_clock.h"
 #include "doubles/recording_dialogs.h"
 #include "doubles/recording_output.h"
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "midi/shared_output.h"
 #include "support/chord_tab.h"
 #include "ui/chords/chord_progression_tab.h"
@@ -220,7 +220,7 @@ TEST_F(PlaybackTest, WithLoopCheckedItGoesRoundUntilStoppedAndUncheckedItFinishe
     click(tab.save_button);
     QFile file(dir.filePath("looped.mid"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const midi::Bytes expected = midi::build_midi_file({"C", "G", "Am", "F"}, 0, 60);
+    const formats::Bytes expected = formats::build_midi_file({"C", "G", "Am", "F"}, 0, 60);
     EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(expected.data()),
                                          static_cast<qsizetype>(expected.size())));
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/chord_tab.h"
 #include "ui/chords/bpm.h"
 
@@ -122,7 +122,7 @@ TEST_F(ChordTabTest, SaveWritesTheShownProgressionWithThePianoInstrument) {
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const midi::Bytes expected = midi::build_midi_file({"C", "G", "Am", "F"}, 24, 90);
+    const formats::Bytes expected = formats::build_midi_file({"C", "G", "Am", "F"}, 24, 90);
     EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(expected.data()),
                                          static_cast<qsizetype>(expected.size())));
     ASSERT_EQ(dialogs.shown.size(), 1u);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/chord_tab.h"
 #include "theory/voicing.h"
 
@@ -77,7 +77,7 @@ TEST_F(VoicingTest, SmoothlyEachChordIsLedFromTheOneBeforeAndEachPassFromTheLast
     click(tab.save_button);
     QFile file(dir.filePath("smooth.mid"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const midi::Bytes bytes = midi::build_midi_file(line, 0, 60, theory::Voicing::smooth);
+    const formats::Bytes bytes = formats::build_midi_file(line, 0, 60, theory::Voicing::smooth);
     EXPECT_EQ(file.readAll(), QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                          static_cast<qsizetype>(bytes.size())));
 }

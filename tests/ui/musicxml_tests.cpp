@@ -125,7 +125,7 @@ TEST(MusicXml, BarsStavesTiesAndChordSymbols) {
          std::vector<std::pair<int, int>>{{0, 8}, {1, 4}, {2, 6}, {3, 6}}) {
         chords[static_cast<std::size_t>(i)].half_beats = halves;
     }
-    const ReadScore score = read(ui::build_musicxml(
+    const ReadScore score = read(formats::build_musicxml(
         {chords, theory::Voicing::as_spelled, theory::Meter::four_four, 90, "C"}));
     EXPECT_EQ(score.harmonies, (std::vector<std::string>{"C", "A m", "F", "G 7/B"}));
     EXPECT_EQ(score.first.at("fifths"), "0");
@@ -161,8 +161,8 @@ TEST(MusicXml, BarsStavesTiesAndChordSymbols) {
 }
 
 TEST(MusicXml, SixEightCountsEighthsAndAFlatKeySpellsFlats) {
-    const ReadScore score =
-        read(ui::build_musicxml({support::lasting("Eb Cm", {6, 6}), theory::Voicing::as_spelled,
+    const ReadScore score = read(
+        formats::build_musicxml({support::lasting("Eb Cm", {6, 6}), theory::Voicing::as_spelled,
                                  theory::Meter::six_eight, 120, "Eb"}));
     EXPECT_EQ(score.first.at("fifths"), "-3");
     EXPECT_EQ(score.first.at("beats"), "6");
@@ -187,7 +187,7 @@ TEST(MusicXml, SixEightCountsEighthsAndAFlatKeySpellsFlats) {
 TEST(MusicXml, NotesAreSpelledByTheirChordAndSymbolsKeepTheirDegrees) {
     const auto pitches = [](const theory::SheetChords& chords, const std::string& key) {
         std::vector<std::string> spelled;
-        QXmlStreamReader reader(ui::build_musicxml(
+        QXmlStreamReader reader(formats::build_musicxml(
             {chords, theory::Voicing::as_spelled, theory::Meter::four_four, 90, key}));
         std::string note;
         while (!reader.atEnd()) {
@@ -212,8 +212,8 @@ TEST(MusicXml, NotesAreSpelledByTheirChordAndSymbolsKeepTheirDegrees) {
     c_flat.root = {0, -1};  // Cb, as the flat seventh of Db is written
     EXPECT_EQ(pitches({c_flat}, "Db"), (std::vector<std::string>{"Cb5", "Eb5", "Gb5"}));
 
-    const ReadScore score =
-        read(ui::build_musicxml({support::typed("C7b9 Cadd9 C7sus4"), theory::Voicing::as_spelled,
+    const ReadScore score = read(
+        formats::build_musicxml({support::typed("C7b9 Cadd9 C7sus4"), theory::Voicing::as_spelled,
                                  theory::Meter::four_four, 90, "C"}));
     EXPECT_EQ(score.harmonies, (std::vector<std::string>{"C 7b9", "C add9", "C 7sus4"}));
     EXPECT_EQ(score.degrees, (std::vector<std::string>{"9 -1 add", "9 0 add", "7 -1 add"}));
@@ -232,17 +232,17 @@ TEST(MusicXml, LengthsAreWrittenAsTheBarIsCounted) {
         }
         return lengths;
     };
-    EXPECT_EQ(durations(read(
-                  ui::build_musicxml({support::lasting("C G", {8, 4}), theory::Voicing::as_spelled,
-                                      theory::Meter::six_eight, 120, "C"}))),
+    EXPECT_EQ(durations(read(formats::build_musicxml({support::lasting("C G", {8, 4}),
+                                                      theory::Voicing::as_spelled,
+                                                      theory::Meter::six_eight, 120, "C"}))),
               (std::vector<int>{6, 2, 4}));
-    EXPECT_EQ(durations(read(
-                  ui::build_musicxml({support::lasting("C G", {1, 15}), theory::Voicing::as_spelled,
-                                      theory::Meter::four_four, 120, "C"}))),
+    EXPECT_EQ(durations(read(formats::build_musicxml({support::lasting("C G", {1, 15}),
+                                                      theory::Voicing::as_spelled,
+                                                      theory::Meter::four_four, 120, "C"}))),
               (std::vector<int>{2, 2, 4, 8, 16}));
     const QByteArray empty_bass =
-        ui::build_musicxml({support::lasting("C", {8}), theory::Voicing::as_spelled,
-                            theory::Meter::four_four, 90, "C"});
+        formats::build_musicxml({support::lasting("C", {8}), theory::Voicing::as_spelled,
+                                 theory::Meter::four_four, 90, "C"});
     EXPECT_TRUE(empty_bass.contains("<rest measure=\"yes\"/>")) << empty_bass.toStdString();
 }
 
@@ -267,7 +267,7 @@ TEST(MusicXml, MuseScoreReadsItAsTheProgression) {
     {
         QFile file(xml);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ui::build_musicxml(
+        file.write(formats::build_musicxml(
             {chords, theory::Voicing::smooth, theory::Meter::three_four, 100, "C"}));
     }
     const support::ProgramResult converted = support::run_program(musescore, {"-o", mid, xml});
@@ -308,12 +308,12 @@ TEST(MusicXml, SavedWholeWhereTheUserChose) {
     QTemporaryDir dir;
     doubles::RecordingDialogs dialogs;
     dialogs.save_answers = {dir.filePath(QStringLiteral("song"))};
-    const ui::NotatedProgression progression{support::typed("C G"), theory::Voicing::as_spelled,
-                                             theory::Meter::four_four, 90, "C"};
+    const formats::NotatedProgression progression{
+        support::typed("C G"), theory::Voicing::as_spelled, theory::Meter::four_four, 90, "C"};
     ui::save_musicxml(progression, dialogs);
     QFile file(dir.filePath(QStringLiteral("song.musicxml")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), ui::build_musicxml(progression));
+    EXPECT_EQ(file.readAll(), formats::build_musicxml(progression));
     ASSERT_EQ(dialogs.shown.size(), 1U);
     EXPECT_EQ(dialogs.shown[0].title, "保存完了");
 }
@@ -335,8 +335,8 @@ TEST_F(MusicXmlButton, WritesTheProgressionAsItStands) {
     QFile file(dir.filePath(QStringLiteral("score.musicxml")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
-              ui::build_musicxml({tab->editor->sheet().chords, theory::Voicing::smooth,
-                                  theory::Meter::three_four, 75, "Db"}));
+              formats::build_musicxml({tab->editor->sheet().chords, theory::Voicing::smooth,
+                                       theory::Meter::three_four, 75, "Db"}));
     EXPECT_EQ(tab->editor->sheet().key, "Db");
 }
 

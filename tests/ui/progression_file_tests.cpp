@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/chord_tab.h"
 #include "support/file_failures.h"
 #include "support/main_window.h"
@@ -54,7 +54,7 @@ TEST_F(ProgressionFileTest, SavedAndOpenedAgainTheWindowHoldsWhatItHeld) {
     tab()->voicing_var->setCurrentIndex(1);
     tab()->pattern_var->setCurrentIndex(1);
     window.piano_tab->inst_combo->setCurrentIndex(2);  // オルガン
-    const theory::Document written = tab()->document();
+    const formats::Document written = tab()->document();
     EXPECT_EQ(window.windowTitle(), "音楽アプリ 統合版") << "no document yet";
 
     dialogs.save_answers = {path("song")};
@@ -81,7 +81,7 @@ TEST_F(ProgressionFileTest, SavedAndOpenedAgainTheWindowHoldsWhatItHeld) {
     entries[0]->trigger();
     EXPECT_EQ(dialogs.asked_open.at(0), ui::OPEN_FILTERS);
     // The same document (the generator's triads kept as the same chords read by the vocabulary).
-    EXPECT_EQ(theory::write_document(tab()->document()), theory::write_document(written));
+    EXPECT_EQ(formats::write_document(tab()->document()), formats::write_document(written));
     EXPECT_EQ(line(), "D → A → Bm → G → A");
     EXPECT_EQ(window.windowTitle(), "song.ongaku - 音楽アプリ 統合版");
     EXPECT_EQ(boxes(), 0U) << "a generated progression is never asked about";
@@ -197,15 +197,15 @@ TEST_F(ProgressionFileTest, AFileThatCannotBeReadIsRefusedSayingWhyAndNothingCha
     generate();
     write(3);
     tab()->bpm_var->setText("77");
-    const theory::Document before = tab()->document();
+    const formats::Document before = tab()->document();
     write_file(path("bad.ongaku"),
                "ongaku-progression 1.0\nkey: C\ntempo: 120\nmeter: 4/4\n"
                "voicing: smooth\npattern: block\ninstrument: ピアノ\nchords:\n"
                "C G\nAm Hm\nend\n");
-    write_file(path("big.ongaku"), QByteArray(theory::MOST_DOCUMENT_BYTES + 1, '#'));
+    write_file(path("big.ongaku"), QByteArray(formats::MOST_DOCUMENT_BYTES + 1, '#'));
     write_file(path("cut.mid"), QByteArray("MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x20\0\x90", 24));
     // A file of the program's with no notes at all.
-    const midi::Bytes silent = midi::build_midi_file(theory::SheetChords{}, 0, 90);
+    const formats::Bytes silent = formats::build_midi_file(theory::SheetChords{}, 0, 90);
     write_file(path("silent.mid"), QByteArray(reinterpret_cast<const char*>(silent.data()),
                                               static_cast<qsizetype>(silent.size())));
     const struct {
@@ -241,7 +241,7 @@ TEST_F(ProgressionFileTest, AMidiFileOfTheProgramsComesBackAsItsChordsAndTempoBu
         chords.push_back(*theory::read_chord(symbol));
         chords.back().half_beats = half_beats;
     }
-    const midi::Bytes bytes = midi::build_midi_file(chords, 0, 132);
+    const formats::Bytes bytes = formats::build_midi_file(chords, 0, 132);
     write_file(path("song.mid"), QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size())));
     window.notebook->setCurrentIndex(1);
@@ -269,7 +269,7 @@ TEST_F(ProgressionFileTest, ASongOfMoreChordsThanTheLineOpensItsBeginningAndSays
     for (int i = 0; i < 40; ++i) {
         chords.push_back(*theory::read_chord(i % 2 == 0 ? "C" : "G7"));
     }
-    const midi::Bytes bytes = midi::build_midi_file(chords, 0, 100);
+    const formats::Bytes bytes = formats::build_midi_file(chords, 0, 100);
     write_file(path("song.mid"), QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size())));
     dialogs.open_answers = {path("song.mid")};

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "doubles/recording_dialogs.h"
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/file_failures.h"
 #include "support/run_program.h"
 #include "ui/files/save.h"
@@ -36,7 +36,7 @@ TEST_F(SaveMidi, WritesTheFileAndSaysWhere) {
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].default_suffix, "mid");
     EXPECT_EQ(dialogs.asked[0].filter, "MIDIファイル (*.mid)");
-    const midi::Bytes expected = midi::build_midi_file({"C", "Dm"}, 24, 90);
+    const formats::Bytes expected = formats::build_midi_file({"C", "Dm"}, 24, 90);
     EXPECT_EQ(read_all(target), QByteArray(reinterpret_cast<const char*>(expected.data()),
                                            static_cast<qsizetype>(expected.size())));
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -203,8 +203,8 @@ TEST_F(SaveMidi, LengthsAndAPatternAreReadBackByAnIndependentReader) {
     theory::SheetChords chords = support::generated("C G");
     chords[0].half_beats = 4;
     chords[1].half_beats = 1;
-    const midi::Bytes bytes = midi::build_midi_file(chords, 0, 120, theory::Voicing::as_spelled,
-                                                    theory::Pattern::arpeggio);
+    const formats::Bytes bytes = formats::build_midi_file(
+        chords, 0, 120, theory::Voicing::as_spelled, theory::Pattern::arpeggio);
     const QString target = path("pattern.mid");
     write_file(target, QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size())));

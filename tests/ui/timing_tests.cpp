@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/writing.h"
 
 namespace {
@@ -211,9 +211,9 @@ TEST_F(TimingTest, TheSavedFileHoldsTheLengthsAndThePatternWithoutClicks) {
     QFile saved(dir.filePath("timed.mid"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
-    const midi::Bytes expected = midi::build_midi_file(
+    const formats::Bytes expected = formats::build_midi_file(
         tab.editor->sheet().chords, 0, 60, theory::Voicing::as_spelled, theory::Pattern::arpeggio);
-    EXPECT_EQ(midi::Bytes(bytes.begin(), bytes.end()), expected);
+    EXPECT_EQ(formats::Bytes(bytes.begin(), bytes.end()), expected);
 }
 
 }  // namespace

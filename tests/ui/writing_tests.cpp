@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <future>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 #include "support/writing.h"
 #include "theory/chord_text.h"
 #include "theory/voicing.h"

@@ -11,10 +11,10 @@
 #include <optional>
 #include <random>
 
+#include "formats/document.h"
 #include "midi/clock.h"
 #include "midi/output.h"
 #include "midi/playback.h"
-#include "theory/document.h"
 #include "theory/lead_sheet.h"
 #include "ui/chords/cadence_line.h"
 #include "ui/chords/chord_palette.h"
@@ -102,12 +102,12 @@ public:
 
     // The progression as a document: the line in its key, the tempo as typed, how it is played,
     // and the piano tab's instrument.
-    [[nodiscard]] theory::Document document() const;
+    [[nodiscard]] formats::Document document() const;
     // True when the typed tempo can be read; the user is told what is wrong with it otherwise.
     [[nodiscard]] bool tempo_readable();
     // A document's chords replace the line as one step to undo, and the controls show the rest
     // (the key chooser only a key it lists; the instrument is the piano tab's to show).
-    void show_document(const theory::Document& document);
+    void show_document(const formats::Document& document);
     // Chords read from a file replace the line as one step to undo, in the progression's key;
     // the tempo becomes `bpm` when there is one.
     void show_read_chords(theory::SheetChords chords, std::optional<int> bpm);

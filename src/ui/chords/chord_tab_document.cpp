@@ -6,7 +6,7 @@
 
 namespace ui {
 
-theory::Document ChordProgressionTab::document() const {
+formats::Document ChordProgressionTab::document() const {
     theory::LeadSheet sheet = editor->sheet();
     sheet.key = editor->key();
     return {std::move(sheet), bpm_var->text().trimmed().toStdString(),  meter(), voicing(),
@@ -17,7 +17,7 @@ bool ChordProgressionTab::tempo_readable() {
     return read_bpm().has_value();
 }
 
-void ChordProgressionTab::show_document(const theory::Document& document) {
+void ChordProgressionTab::show_document(const formats::Document& document) {
     stop_playback();  // what plays is the progression being replaced
     const QString key = QString::fromStdString(document.sheet.key);
     if (key_var->findText(key) >= 0) {

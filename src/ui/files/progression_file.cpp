@@ -7,10 +7,10 @@
 #include <string_view>
 #include <variant>
 
+#include "formats/midi_progression.h"
+#include "formats/midi_read.h"
 #include "midi/file_write.h"
 #include "midi/instruments.h"
-#include "midi/midi_progression.h"
-#include "midi/midi_read.h"
 #include "ui/files/save.h"
 
 namespace ui {
@@ -115,8 +115,8 @@ bool ProgressionFile::write(const QString& path) {
     if (!window_.tempo_readable()) {
         return false;  // a document the program could not open again
     }
-    const theory::Document document = window_.document();
-    const std::string text = theory::write_document(document);
+    const formats::Document document = window_.document();
+    const std::string text = formats::write_document(document);
     if (const std::optional<QString> failure = midi::write_file_atomically(
             path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
         tell_saved(dialogs_, path, failure);
@@ -155,7 +155,8 @@ void ProgressionFile::open_path(const QString& path) {
     }
     const QByteArray magic = file.peek(static_cast<qint64>(MIDI_MAGIC.size()));
     const bool midi_file = magic == QByteArrayView(MIDI_MAGIC.data(), MIDI_MAGIC.size());
-    const std::size_t most = midi_file ? midi::MOST_MIDI_FILE_BYTES : theory::MOST_DOCUMENT_BYTES;
+    const std::size_t most =
+        midi_file ? formats::MOST_MIDI_FILE_BYTES : formats::MOST_DOCUMENT_BYTES;
     // One byte more than may be read tells a file too large, however large, unread.
     const QByteArray bytes = file.read(static_cast<qint64>(most) + 1);
     if (file.error() != QFileDevice::NoError) {
@@ -175,14 +176,14 @@ void ProgressionFile::open_path(const QString& path) {
 
 void ProgressionFile::open_document(const QString& path, const QByteArray& bytes) {
     const auto read =
-        theory::read_document(std::string_view(bytes.constData(), bytes.size()), INSTRUMENT_NAMES);
-    if (const auto* error = std::get_if<theory::DocumentError>(&read)) {
+        formats::read_document(std::string_view(bytes.constData(), bytes.size()), INSTRUMENT_NAMES);
+    if (const auto* error = std::get_if<formats::DocumentError>(&read)) {
         const QString what = QString::fromStdString(error->what);
         refuse(path, error->line == 0 ? what + QStringLiteral("。")
                                       : QStringLiteral("%1行目: %2。").arg(error->line).arg(what));
         return;
     }
-    window_.show(std::get<theory::Document>(read));
+    window_.show(std::get<formats::Document>(read));
     path_ = path;
     saved_ = window_.document();  // as the window holds it, which is how it compares
     was_modified_ = false;
@@ -190,16 +191,16 @@ void ProgressionFile::open_document(const QString& path, const QByteArray& bytes
 }
 
 void ProgressionFile::open_midi(const QString& path, const QByteArray& bytes) {
-    const auto read = midi::read_midi_progression(
+    const auto read = formats::read_midi_progression(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                   static_cast<std::size_t>(bytes.size())));
-    if (const auto* error = std::get_if<midi::MidiReadError>(&read)) {
+    if (const auto* error = std::get_if<formats::MidiReadError>(&read)) {
         refuse(path, QStringLiteral("MIDIファイルとして読めません（%1バイト目: %2）。")
                          .arg(error->offset)
                          .arg(QString::fromStdString(error->what)));
         return;
     }
-    midi::MidiProgression progression = std::get<midi::MidiProgression>(read);
+    formats::MidiProgression progression = std::get<formats::MidiProgression>(read);
     if (progression.chords.empty()) {
         refuse(path, QStringLiteral("コードが見つかりませんでした。"));
         return;

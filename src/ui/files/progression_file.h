@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "theory/document.h"
+#include "formats/document.h"
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -43,13 +43,13 @@ public:
     // How it reaches the window.
     struct Window {
         // What the window holds, as a document.
-        std::function<theory::Document()> document;
+        std::function<formats::Document()> document;
         // Whether its chords were last changed by hand (not generated, nor read from a file).
         std::function<bool()> hand_written;
         // True when the tempo can be read; the user is told what is wrong with it otherwise.
         std::function<bool()> tempo_readable;
         // A document opened: into the window, its chords one step to undo.
-        std::function<void(const theory::Document&)> show;
+        std::function<void(const formats::Document&)> show;
         // The chords of a MIDI file, with its tempo if it has one.
         std::function<void(theory::SheetChords, std::optional<int> bpm)> show_read;
     };
@@ -102,7 +102,7 @@ private:
     Dialogs& dialogs_;
     Window window_;
     QString path_;
-    std::optional<theory::Document> saved_;  // as the document's file holds it
+    std::optional<formats::Document> saved_;  // as the document's file holds it
     bool was_modified_ = false;
 };
 

@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
+#include "formats/midi_file.h"
 #include "midi/file_write.h"
 #include "midi/instruments.h"
-#include "midi/midi_file.h"
 
 namespace ui {
 
@@ -47,8 +47,8 @@ void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QStri
 
 void save_midi(const theory::SheetChords& chords, int bpm, std::string_view instrument,
                Dialogs& dialogs, theory::Voicing voicing, theory::Pattern pattern) {
-    const midi::Bytes bytes =
-        midi::build_midi_file(chords, midi::instrument_program(instrument), bpm, voicing, pattern);
+    const formats::Bytes bytes = formats::build_midi_file(
+        chords, midi::instrument_program(instrument), bpm, voicing, pattern);
     const std::optional<QString> path =
         ask_save_path(dialogs, QStringLiteral("mid"), QStringLiteral("MIDIファイル (*.mid)"));
     if (path) {

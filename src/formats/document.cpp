@@ -1,4 +1,4 @@
-#include "theory/document.h"
+#include "formats/document.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,35 @@
 #include "theory/progression.h"
 #include "theory/tempo.h"
 
-namespace theory {
+namespace formats {
+
+using theory::chord_root;
+using theory::DIATONIC_CHORDS;
+using theory::DiatonicChords;
+using theory::EXTENDED_CHORDS;
+using theory::ExtendedChords;
+using theory::find_root_note;
+using theory::generated_chord;
+using theory::half_beats_of;
+using theory::Key;
+using theory::LetterNote;
+using theory::LETTERS;
+using theory::MAX_BPM;
+using theory::MAX_CHORDS;
+using theory::MeterName;
+using theory::METERS;
+using theory::MIN_BPM;
+using theory::parse_key;
+using theory::Pattern;
+using theory::pitch_class_of;
+using theory::read_chord;
+using theory::read_tempo;
+using theory::Reading;
+using theory::root_letters;
+using theory::SheetChord;
+using theory::symbol;
+using theory::Voicing;
+using theory::with_bass;
 namespace {
 
 constexpr std::array<std::pair<Voicing, std::string_view>, 2> VOICING_NAMES{{
@@ -501,4 +529,4 @@ std::variant<Document, DocumentError> read_document(std::string_view text,
     return document;
 }
 
-}  // namespace theory
+}  // namespace formats

@@ -9,21 +9,21 @@
 #include <string_view>
 #include <variant>
 
+#include "formats/document.h"
 #include "theory/chord_text.h"
-#include "theory/document.h"
 #include "theory/lead_sheet.h"
 #include "theory/progression.h"
 
 namespace {
 
-using theory::Document;
-using theory::DocumentError;
+using formats::Document;
+using formats::DocumentError;
 using theory::SheetChord;
 
 constexpr std::array<std::string_view, 3> INSTRUMENTS{"ピアノ", "オルガン", "フルート"};
 
 Document read(std::string_view text) {
-    auto read = theory::read_document(text, INSTRUMENTS);
+    auto read = formats::read_document(text, INSTRUMENTS);
     if (const auto* error = std::get_if<DocumentError>(&read)) {
         ADD_FAILURE() << "line " << error->line << ": " << error->what << "\n" << text;
         return {};
@@ -63,7 +63,7 @@ TEST(Document, IsWrittenOneBarALineWithWhatEachSymbolDoesNotSay) {
     doc.pattern = theory::Pattern::bass_and_chord;
     doc.tempo = "９０";
     doc.instrument = "フルート";
-    EXPECT_EQ(theory::write_document(doc),
+    EXPECT_EQ(formats::write_document(doc),
               "ongaku-progression 1.0\n"
               "key: C\n"
               "tempo: ９０\n"
@@ -77,7 +77,7 @@ TEST(Document, IsWrittenOneBarALineWithWhatEachSymbolDoesNotSay) {
               "F:4\n"
               "Gsus4:4\n"
               "end\n");
-    EXPECT_EQ(read(theory::write_document(doc)), doc);
+    EXPECT_EQ(read(formats::write_document(doc)), doc);
 }
 
 TEST(Document, EveryFieldAndEveryChordComesBackAsItWas) {
@@ -122,8 +122,8 @@ TEST(Document, EveryFieldAndEveryChordComesBackAsItWas) {
     }
     for (Document doc : documents) {
         // Kept as the same chords: the generator's C as the vocabulary's, its Dm9 as its own.
-        std::ranges::transform(doc.sheet.chords, doc.sheet.chords.begin(), theory::plain_reading);
-        EXPECT_EQ(read(theory::write_document(doc)), doc) << theory::write_document(doc);
+        std::ranges::transform(doc.sheet.chords, doc.sheet.chords.begin(), formats::plain_reading);
+        EXPECT_EQ(read(formats::write_document(doc)), doc) << formats::write_document(doc);
     }
 }
 
@@ -223,11 +223,11 @@ TEST(Document, RefusesWhatIsNotADocumentNamingTheLineAndTheReason) {
          "pattern: block\ninstrument: \x01\x02" +
              std::string(40, 'x') + "\nchords:\nend\n",
          7, "楽器「??" + std::string(30, 'x') + "…」を知りません"},
-        {std::string(theory::MOST_DOCUMENT_BYTES + 1, '#'), 0,
+        {std::string(formats::MOST_DOCUMENT_BYTES + 1, '#'), 0,
          "ファイルが大きすぎます（1 MBまで）"},
     };
     for (const auto& c : cases) {
-        const auto read = theory::read_document(c.text, INSTRUMENTS);
+        const auto read = formats::read_document(c.text, INSTRUMENTS);
         ASSERT_TRUE(std::holds_alternative<DocumentError>(read)) << c.text.substr(0, 200);
         EXPECT_EQ(std::get<DocumentError>(read), (DocumentError{c.line, c.what}))
             << c.text.substr(0, 200);

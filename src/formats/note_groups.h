@@ -6,7 +6,7 @@
 
 #include "theory/sheet_chord.h"
 
-namespace theory {
+namespace formats {
 
 // A note as a file plays it: from its note on to its note off, in the file's ticks.
 struct PlayedNote {
@@ -17,7 +17,7 @@ struct PlayedNote {
 };
 
 struct GroupedChords {
-    SheetChords chords;
+    theory::SheetChords chords;
     std::size_t unnamed = 0;  // groups of notes that no chord name fits
 };
 
@@ -65,4 +65,4 @@ struct GroupedChords {
 [[nodiscard]] GroupedChords group_chords(std::span<const PlayedNote> notes,
                                          std::int64_t ticks_per_beat, std::int64_t together_ticks);
 
-}  // namespace theory
+}  // namespace formats

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 
 namespace {
 
 TEST(VariableLengthQuantity, EncodesEveryRange) {
-    const std::vector<std::pair<std::uint32_t, midi::Bytes>> cases{
+    const std::vector<std::pair<std::uint32_t, formats::Bytes>> cases{
         {0, {0x00}},
         {127, {0x7F}},
         {128, {0x81, 0x00}},
@@ -25,19 +25,19 @@ TEST(VariableLengthQuantity, EncodesEveryRange) {
         {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
     };
     for (const auto& [value, bytes] : cases) {
-        midi::Bytes out;
-        midi::append_vlq(out, value);
+        formats::Bytes out;
+        formats::append_vlq(out, value);
         EXPECT_EQ(out, bytes) << value;
     }
 }
 
-midi::Bytes header_and_track(std::uint32_t track_size) {
-    midi::Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    midi::append_be32(out, track_size);
+formats::Bytes header_and_track(std::uint32_t track_size) {
+    formats::Bytes out{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    formats::append_be32(out, track_size);
     return out;
 }
 
-const midi::Bytes c_then_dm_events{
+const formats::Bytes c_then_dm_events{
     0x00, 0x90, 60,   64,  0x00, 0x90, 64,   64, 0x00, 0x90, 67,   64,      // C on
     0x83, 0x60, 0x80, 60,  64,   0x00, 0x80, 64, 64,   0x00, 0x80, 67, 64,  // one beat, C off
     0x00, 0x90, 62,   64,  0x00, 0x90, 65,   64, 0x00, 0x90, 69,   64,      // Dm on
@@ -45,41 +45,41 @@ const midi::Bytes c_then_dm_events{
     0x00, 0xFF, 0x2F, 0x00};                                                // End of Track
 
 TEST(MidiFile, HoldsTheChordsOneBeatEachWithoutATempo) {
-    midi::Bytes expected = header_and_track(57);
+    formats::Bytes expected = header_and_track(57);
     expected.insert(expected.end(), {0x00, 0xC0, 0x00});
     expected.insert(expected.end(), c_then_dm_events.begin(), c_then_dm_events.end());
-    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 0, 0), expected);
-    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 0, -40), expected);
+    EXPECT_EQ(formats::build_midi_file({"C", "Dm"}, 0, 0), expected);
+    EXPECT_EQ(formats::build_midi_file({"C", "Dm"}, 0, -40), expected);
 }
 
 TEST(MidiFile, RecordsTheTempoBeforeTheProgramChange) {
     // 90 BPM: 666666 microseconds a beat, 0x0A2C2A.
-    midi::Bytes expected = header_and_track(64);
+    formats::Bytes expected = header_and_track(64);
     expected.insert(expected.end(), {0x00, 0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2A, 0x00, 0xC0, 24});
     expected.insert(expected.end(), c_then_dm_events.begin(), c_then_dm_events.end());
-    EXPECT_EQ(midi::build_midi_file({"C", "Dm"}, 24, 90), expected);
+    EXPECT_EQ(formats::build_midi_file({"C", "Dm"}, 24, 90), expected);
 }
 
 TEST(MidiFile, ClampsTheTempoToWhatSetTempoHolds) {
-    EXPECT_EQ(midi::tempo_us(120), 500000u);
-    EXPECT_EQ(midi::tempo_us(3), 16777215u);  // 20 s a beat does not fit in three bytes
-    EXPECT_EQ(midi::tempo_us(60'000'000), 1u);
-    EXPECT_EQ(midi::tempo_us(std::numeric_limits<int>::max()), 1u);
+    EXPECT_EQ(formats::tempo_us(120), 500000u);
+    EXPECT_EQ(formats::tempo_us(3), 16777215u);  // 20 s a beat does not fit in three bytes
+    EXPECT_EQ(formats::tempo_us(60'000'000), 1u);
+    EXPECT_EQ(formats::tempo_us(std::numeric_limits<int>::max()), 1u);
 }
 
 TEST(MidiFile, WritesFiveNotesForANinthAndAnEmptyTrackForNoChords) {
-    const midi::Bytes ninth = midi::build_midi_file({"C9"}, 0, 0);
+    const formats::Bytes ninth = formats::build_midi_file({"C9"}, 0, 0);
     EXPECT_EQ(ninth.size(), 22u + 3 + 5 * 4 + 5 * 4 + 1 + 4);
     EXPECT_EQ(std::count(ninth.begin(), ninth.end(), 0x90), 5);
 
-    midi::Bytes empty = header_and_track(7);
+    formats::Bytes empty = header_and_track(7);
     empty.insert(empty.end(), {0x00, 0xC0, 73, 0x00, 0xFF, 0x2F, 0x00});
-    EXPECT_EQ(midi::build_midi_file(theory::ChordList{}, 73, 0), empty);
+    EXPECT_EQ(formats::build_midi_file(theory::ChordList{}, 73, 0), empty);
 }
 
 TEST(MidiFile, TrackLengthMatchesForLongProgressions) {
     const theory::ChordList chords(5000, "Bbmaj7");
-    const midi::Bytes file = midi::build_midi_file(chords, 0, 120);
+    const formats::Bytes file = formats::build_midi_file(chords, 0, 120);
     const std::uint32_t length = (file[18] << 24) | (file[19] << 16) | (file[20] << 8) | file[21];
     EXPECT_EQ(length, file.size() - 22);
     EXPECT_EQ(length, 7u + 3 + 5000u * (4 * 4 + 5 + 3 * 4) + 4);

@@ -1,4 +1,4 @@
-#include "midi/midi_file.h"
+#include "formats/midi_file.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,14 @@
 #include "midi/messages.h"
 #include "theory/timeline.h"
 
-namespace midi {
+namespace formats {
 namespace {
 
 void append_text(Bytes& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-void append_event(Bytes& out, std::uint32_t delta, const ShortMessage& message) {
+void append_event(Bytes& out, std::uint32_t delta, const midi::ShortMessage& message) {
     append_vlq(out, delta);
     const std::array<std::uint8_t, 3> bytes{message.status, message.data1, message.data2};
     out.insert(out.end(), bytes.begin(), bytes.begin() + message.size);
@@ -31,15 +31,15 @@ Bytes track_events(const theory::Timeline& timeline, int program, int bpm) {
                      {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(tempo >> 16),
                       static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)});
     }
-    append_event(track, 0, program_change(program));
+    append_event(track, 0, midi::program_change(program));
     std::int64_t tick = 0;
     for (const theory::NoteEvent& event : timeline.events) {
         if (event.channel != theory::CHORD_CHANNEL) {
             continue;
         }
-        append_event(
-            track, static_cast<std::uint32_t>(event.at_ms - tick),
-            event.on ? note_on(event.note, FILE_VELOCITY) : note_off(event.note, FILE_VELOCITY));
+        append_event(track, static_cast<std::uint32_t>(event.at_ms - tick),
+                     event.on ? midi::note_on(event.note, FILE_VELOCITY)
+                              : midi::note_off(event.note, FILE_VELOCITY));
         tick = event.at_ms;
     }
     append_vlq(track, 0);
@@ -105,4 +105,4 @@ Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
     return build_midi_file(theory::generated_chords(chords), program, bpm, voicing);
 }
 
-}  // namespace midi
+}  // namespace formats

@@ -10,16 +10,16 @@
 #include "theory/timeline.h"
 #include "theory/voicing.h"
 
-namespace theory {
+namespace formats {
 
 // A progression as the user keeps it in a file of their own: the chords as written with the key
 // they are written in, and how they are played.
 struct Document {
-    LeadSheet sheet;
+    theory::LeadSheet sheet;
     std::string tempo;  // as typed, trimmed: "120", or in full-width digits
-    Meter meter = Meter::four_four;
-    Voicing voicing = Voicing::as_spelled;
-    Pattern pattern = Pattern::block;
+    theory::Meter meter = theory::Meter::four_four;
+    theory::Voicing voicing = theory::Voicing::as_spelled;
+    theory::Pattern pattern = theory::Pattern::block;
     std::string instrument;
     bool operator==(const Document&) const = default;
 };
@@ -60,7 +60,7 @@ inline constexpr int MOST_DOCUMENT_HALF_BEATS = 64;
 // The chord as a document keeps it: a symbol the generator wrote that sounds as the vocabulary
 // reads it (C, Am7; unlike its Dm9 and G13) is kept as the vocabulary's, the two being the same
 // chord; any other as it is.
-[[nodiscard]] SheetChord plain_reading(SheetChord chord);
+[[nodiscard]] theory::SheetChord plain_reading(theory::SheetChord chord);
 
 // Why a document was refused: the line (from 1; 0 for the file as a whole) and what is wrong,
 // in the words the window shows.
@@ -80,4 +80,4 @@ struct DocumentError {
 [[nodiscard]] std::variant<Document, DocumentError> read_document(
     std::string_view text, std::span<const std::string_view> instruments);
 
-}  // namespace theory
+}  // namespace formats

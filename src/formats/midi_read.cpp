@@ -1,4 +1,4 @@
-#include "midi/midi_read.h"
+#include "formats/midi_read.h"
 
 #include <algorithm>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-namespace midi {
+namespace formats {
 namespace {
 
 constexpr int DRUM_CHANNEL = 9;
@@ -199,4 +199,4 @@ std::variant<MidiContents, MidiReadError> read_midi_file(std::span<const std::ui
     }
 }
 
-}  // namespace midi
+}  // namespace formats

@@ -4,20 +4,21 @@
 #include <span>
 #include <vector>
 
-#include "midi/playback.h"
 #include "theory/chord.h"
 #include "theory/sheet_chord.h"
+#include "theory/tempo.h"
 #include "theory/timeline.h"
 #include "theory/voicing.h"
 
-namespace midi {
+namespace formats {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr int TICKS_PER_BEAT = 480;
 inline constexpr int FILE_VELOCITY = 64;
 inline constexpr std::uint32_t MAX_TEMPO_US = 0xFFFFFF;  // three bytes of Set Tempo
-static_assert(60'000'000 / MIN_BPM <= MAX_TEMPO_US, "the slowest tempo accepted fits in a file");
+static_assert(60'000'000 / theory::MIN_BPM <= MAX_TEMPO_US,
+              "the slowest tempo accepted fits in a file");
 
 void append_be16(Bytes& out, std::uint16_t value);
 void append_be32(Bytes& out, std::uint32_t value);
@@ -38,4 +39,4 @@ void append_vlq(Bytes& out, std::uint32_t value);
 [[nodiscard]] Bytes build_midi_file(const theory::ChordList& chords, int program, int bpm,
                                     theory::Voicing voicing = theory::Voicing::as_spelled);
 
-}  // namespace midi
+}  // namespace formats

@@ -1,4 +1,4 @@
-#include "theory/note_groups.h"
+#include "formats/note_groups.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,15 @@
 #include "theory/naming.h"
 #include "theory/timeline.h"
 
-namespace theory {
+namespace formats {
+
+using theory::HALF_BEAT_LENGTHS;
+using theory::IdentifiedChord;
+using theory::identify_chord;
+using theory::read_chord;
+using theory::root_letters;
+using theory::SheetChord;
+using theory::with_bass;
 namespace {
 
 // Times past this are read as this, so that no sum or product below overflows.
@@ -302,4 +310,4 @@ GroupedChords group_chords(std::span<const PlayedNote> notes, std::int64_t ticks
     return read;
 }
 
-}  // namespace theory
+}  // namespace formats

@@ -6,28 +6,28 @@
 #include <variant>
 #include <vector>
 
-#include "midi/midi_file.h"
-#include "midi/midi_read.h"
+#include "formats/midi_file.h"
+#include "formats/midi_read.h"
 #include "support/lead_sheets.h"
 #include "support/midi_bytes.h"
 
 namespace {
 
-using midi::FileNote;
+using formats::FileNote;
 
-midi::MidiContents contents(const midi::Bytes& bytes) {
-    const auto read = midi::read_midi_file(bytes);
-    if (const auto* error = std::get_if<midi::MidiReadError>(&read)) {
+formats::MidiContents contents(const formats::Bytes& bytes) {
+    const auto read = formats::read_midi_file(bytes);
+    if (const auto* error = std::get_if<formats::MidiReadError>(&read)) {
         ADD_FAILURE() << "refused at " << error->offset << ": " << error->what;
         return {};
     }
-    return std::get<midi::MidiContents>(read);
+    return std::get<formats::MidiContents>(read);
 }
 
 TEST(MidiRead, TheProgramsOwnFileGivesBackItsNotesAndTempo) {
     theory::SheetChords chords = support::typed("C G/B");
     chords[0].half_beats = 4;
-    const midi::MidiContents read = contents(midi::build_midi_file(chords, 0, 90));
+    const formats::MidiContents read = contents(formats::build_midi_file(chords, 0, 90));
     EXPECT_EQ(read.ticks_per_beat, 480);
     EXPECT_EQ(read.tempo_us, 60'000'000u / 90);
     EXPECT_EQ(read.notes, (std::vector<FileNote>{{0, 960, 0, 60},
@@ -41,10 +41,10 @@ TEST(MidiRead, TheProgramsOwnFileGivesBackItsNotesAndTempo) {
 using support::file_of;
 
 TEST(MidiRead, AFormatOneFileWithRunningStatusMetaSysExAndDrums) {
-    const midi::Bytes tempo_track{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  // a name
-                                  0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,       // 120 BPM
-                                  0x00, 0xFF, 0x2F, 0x00};
-    const midi::Bytes notes{
+    const formats::Bytes tempo_track{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  // a name
+                                     0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,       // 120 BPM
+                                     0x00, 0xFF, 0x2F, 0x00};
+    const formats::Bytes notes{
         0x00, 0xF0, 0x03, 0x7E, 0x09, 0xF7,  // SysEx: GM on
         0x00, 0x92, 60,   80,                // C on channel 3, then E and G by running status
         0x00, 64,   80,   0x00, 67,   80,   0x00, 0x99, 36,   100,  // a bass drum: left out
@@ -52,7 +52,7 @@ TEST(MidiRead, AFormatOneFileWithRunningStatusMetaSysExAndDrums) {
         0x00, 64,   0,    0x00, 0x82, 67,   64,   0x00, 0xC2, 5,  // a program change: one data byte
         0x30, 0x92, 62,   70,                 // D, still sounding as the track ends
         0x30, 0xFF, 0x2F, 0x00, 0x42, 0x42};  // after the end: not read
-    const midi::MidiContents read = contents(file_of(1, {tempo_track, notes}));
+    const formats::MidiContents read = contents(file_of(1, {tempo_track, notes}));
     EXPECT_EQ(read.ticks_per_beat, 96);
     EXPECT_EQ(read.tempo_us, 500'000u);
     EXPECT_EQ(read.notes, (std::vector<FileNote>{
@@ -60,16 +60,16 @@ TEST(MidiRead, AFormatOneFileWithRunningStatusMetaSysExAndDrums) {
 }
 
 TEST(MidiRead, AMalformedFileIsRefusedWithWhereAndWhy) {
-    const midi::Bytes good = file_of(0, {{0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0}});
+    const formats::Bytes good = file_of(0, {{0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0}});
     struct Case {
         std::string what;
-        midi::Bytes bytes;
+        formats::Bytes bytes;
         std::size_t offset;
         std::string reason;
     };
-    midi::Bytes truncated = good;
+    formats::Bytes truncated = good;
     truncated.resize(truncated.size() - 2);
-    midi::Bytes long_chunk = good;
+    formats::Bytes long_chunk = good;
     long_chunk[21] = 0x40;  // the track says it is longer than the file
     const std::vector<Case> cases{
         {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 6}, 0, "not a Standard MIDI File"},
@@ -79,14 +79,14 @@ TEST(MidiRead, AMalformedFileIsRefusedWithWhereAndWhy) {
         {"SMPTE", file_of(0, {}, 0xE728), 12, "SMPTE"},
         {"a track missing",
          [] {
-             midi::Bytes b = file_of(1, {});
+             formats::Bytes b = file_of(1, {});
              b[11] = 2;  // two tracks announced, none there
              return b;
          }(),
          14, "0 of its 2 tracks"},
         {"a chunk's name cut short",
          [] {
-             midi::Bytes b = file_of(0, {});
+             formats::Bytes b = file_of(0, {});
              b[11] = 1;
              b.insert(b.end(), {'M', 'T', 'r'});
              return b;
@@ -100,21 +100,21 @@ TEST(MidiRead, AMalformedFileIsRefusedWithWhereAndWhy) {
         {"a system message", file_of(0, {{0x00, 0xF2, 0, 0}}), 23, "system message"},
         {"an event past its track",
          [] {
-             midi::Bytes b = file_of(0, {{0x00, 0x90, 60, 90}, {0x00, 0xFF, 0x2F, 0x00}});
+             formats::Bytes b = file_of(0, {{0x00, 0x90, 60, 90}, {0x00, 0xFF, 0x2F, 0x00}});
              b[21] = 3;  // the first track's chunk ends inside its event
              return b;
          }(),
          23, "past the end of its track"},
     };
     for (const Case& c : cases) {
-        const auto read = midi::read_midi_file(c.bytes);
-        const auto* error = std::get_if<midi::MidiReadError>(&read);
+        const auto read = formats::read_midi_file(c.bytes);
+        const auto* error = std::get_if<formats::MidiReadError>(&read);
         ASSERT_NE(error, nullptr) << c.what << " was read";
         EXPECT_EQ(error->offset, c.offset) << c.what << ": " << error->what;
         EXPECT_NE(error->what.find(c.reason), std::string::npos) << c.what << ": " << error->what;
     }
-    const midi::Bytes huge(midi::MOST_MIDI_FILE_BYTES + 1, 0);
-    EXPECT_TRUE(std::holds_alternative<midi::MidiReadError>(midi::read_midi_file(huge)));
+    const formats::Bytes huge(formats::MOST_MIDI_FILE_BYTES + 1, 0);
+    EXPECT_TRUE(std::holds_alternative<formats::MidiReadError>(formats::read_midi_file(huge)));
 }
 
 }  // namespace

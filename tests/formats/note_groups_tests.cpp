@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/note_groups.h"
 #include "support/lead_sheets.h"
 #include "theory/naming.h"
-#include "theory/note_groups.h"
 
 namespace note_groups_tests {
 namespace {
 
-using theory::PlayedNote;
+using formats::PlayedNote;
 
 constexpr std::int64_t BEAT = 480;
 constexpr std::int64_t TOGETHER = 28;  // 30 ms at 120 BPM, the fraction dropped
@@ -31,7 +31,7 @@ void add(std::vector<PlayedNote>& notes, std::int64_t start, std::int64_t end,
 
 // The chords read, each with its length in half beats, and the unnamed groups: "C:2 G/B:4 ?1".
 std::string read_text(const std::vector<PlayedNote>& notes) {
-    const theory::GroupedChords read = theory::group_chords(notes, BEAT, TOGETHER);
+    const formats::GroupedChords read = formats::group_chords(notes, BEAT, TOGETHER);
     std::string text;
     for (const theory::SheetChord& chord : read.chords) {
         text += (text.empty() ? "" : " ") + theory::symbol(chord) + ":" +
@@ -142,14 +142,14 @@ TEST(NoteGroups, LengthsAreRoundedToTheNearestHalfBeat) {
                                                     {std::int64_t{1} << 40, 8}}) {
         // as the last chord, to its notes' end; and as one before another, to its start
         std::vector<PlayedNote> notes = notes_of({{0, length.ticks, {60, 64, 67}}});
-        const theory::GroupedChords last = theory::group_chords(notes, BEAT, TOGETHER);
+        const formats::GroupedChords last = formats::group_chords(notes, BEAT, TOGETHER);
         ASSERT_EQ(last.chords.size(), 1u) << length.ticks;
         EXPECT_EQ(last.chords[0].half_beats, length.half_beats) << length.ticks;
         if (length.ticks <= TOGETHER) {
             continue;  // the next chord would be struck with it
         }
         add(notes, length.ticks, length.ticks + 480, {55, 59, 62});
-        const theory::GroupedChords first = theory::group_chords(notes, BEAT, TOGETHER);
+        const formats::GroupedChords first = formats::group_chords(notes, BEAT, TOGETHER);
         ASSERT_EQ(first.chords.size(), 2u) << length.ticks;
         EXPECT_EQ(first.chords[0].half_beats, length.half_beats) << length.ticks;
     }
@@ -195,7 +195,7 @@ TEST(NoteGroups, InversionsAreNamedAsThePianoTabNamesThem) {
             notes.push_back({0, 480, note});
         }
         EXPECT_EQ(theory::identify_chord(named.notes)->name, named.name);
-        const theory::GroupedChords read = theory::group_chords(notes, BEAT, TOGETHER);
+        const formats::GroupedChords read = formats::group_chords(notes, BEAT, TOGETHER);
         ASSERT_EQ(read.chords.size(), 1u) << named.name;
         EXPECT_EQ(theory::symbol(read.chords[0]), named.written);
         // read by the vocabulary, a beat long, the bass spelled as named
@@ -228,7 +228,7 @@ TEST(NoteGroups, GroupsNoNameFitsAreCountedAndTheirTimeGoesToTheChordBefore) {
 }
 
 TEST(NoteGroups, NothingReadsAsNothing) {
-    const theory::GroupedChords read = theory::group_chords({}, BEAT, TOGETHER);
+    const formats::GroupedChords read = formats::group_chords({}, BEAT, TOGETHER);
     EXPECT_TRUE(read.chords.empty());
     EXPECT_EQ(read.unnamed, 0u);
 }
@@ -242,7 +242,7 @@ TEST(NoteGroups, AnyNotesOnAnyGridReadWithoutFault) {
                                       {INT64_MIN, INT64_MAX, 71}};
     for (std::int64_t beat : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1}, INT64_MAX}) {
         for (std::int64_t together : {std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
-            const theory::GroupedChords read = theory::group_chords(odd, beat, together);
+            const formats::GroupedChords read = formats::group_chords(odd, beat, together);
             for (const theory::SheetChord& chord : read.chords) {
                 EXPECT_GE(chord.half_beats, 1);
                 EXPECT_LE(chord.half_beats, 8);
@@ -261,14 +261,14 @@ TEST(NoteGroups, ManyNotesReadInOnePass) {
             notes.push_back({i * BEAT, (i + 1) * BEAT, note});
         }
     }
-    const theory::GroupedChords block = theory::group_chords(notes, BEAT, TOGETHER);
+    const formats::GroupedChords block = formats::group_chords(notes, BEAT, TOGETHER);
     ASSERT_EQ(block.chords.size(), 100'000u);
     EXPECT_EQ(support::text_of({block.chords.begin(), block.chords.begin() + 4}), "C F G C");
     std::vector<PlayedNote> rising;
     for (std::int64_t i = 0; i < 300'000; ++i) {
         rising.push_back({i * BEAT / 2, (i + 1) * BEAT / 2, 60 + static_cast<int>(i % 4) * 3});
     }
-    const theory::GroupedChords arpeggio = theory::group_chords(rising, BEAT, TOGETHER);
+    const formats::GroupedChords arpeggio = formats::group_chords(rising, BEAT, TOGETHER);
     EXPECT_EQ(arpeggio.unnamed, 0u);
     EXPECT_EQ(support::text_of({arpeggio.chords.begin(), arpeggio.chords.begin() + 1}), "Cdim7");
 }

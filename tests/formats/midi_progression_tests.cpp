@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "midi/midi_file.h"
-#include "midi/midi_progression.h"
+#include "formats/midi_file.h"
+#include "formats/midi_progression.h"
 #include "support/lead_sheets.h"
 #include "support/midi_bytes.h"
 #include "theory/timeline.h"
@@ -17,13 +17,13 @@
 namespace midi_progression_tests {
 namespace {
 
-midi::MidiProgression progression_of(const midi::Bytes& bytes) {
-    const auto read = midi::read_midi_progression(bytes);
-    if (const auto* error = std::get_if<midi::MidiReadError>(&read)) {
+formats::MidiProgression progression_of(const formats::Bytes& bytes) {
+    const auto read = formats::read_midi_progression(bytes);
+    if (const auto* error = std::get_if<formats::MidiReadError>(&read)) {
         ADD_FAILURE() << "refused at " << error->offset << ": " << error->what;
         return {};
     }
-    return std::get<midi::MidiProgression>(read);
+    return std::get<formats::MidiProgression>(read);
 }
 
 // The chords, each with its length in half beats: "C:2 G/B:4".
@@ -47,18 +47,18 @@ using support::file_of;
 
 // A file of one Set Tempo, or none, then C E G struck together but for the B, `late` ticks after
 // them; all let go a beat after the B.
-midi::Bytes late_seventh(std::optional<std::uint32_t> tempo, std::uint32_t late,
-                         std::uint16_t ticks_per_beat = 96) {
-    midi::Bytes track;
+formats::Bytes late_seventh(std::optional<std::uint32_t> tempo, std::uint32_t late,
+                            std::uint16_t ticks_per_beat = 96) {
+    formats::Bytes track;
     if (tempo) {
         track.insert(track.end(),
                      {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(*tempo >> 16),
                       static_cast<std::uint8_t>(*tempo >> 8), static_cast<std::uint8_t>(*tempo)});
     }
     track.insert(track.end(), {0x00, 0x90, 60, 90, 0x00, 64, 90, 0x00, 67, 90});
-    midi::append_vlq(track, late);
+    formats::append_vlq(track, late);
     track.insert(track.end(), {71, 90});
-    midi::append_vlq(track, ticks_per_beat);
+    formats::append_vlq(track, ticks_per_beat);
     track.insert(track.end(),
                  {60, 0, 0x00, 64, 0, 0x00, 67, 0, 0x00, 71, 0, 0x00, 0xFF, 0x2F, 0x00});
     return file_of(0, {track}, ticks_per_beat);
@@ -79,7 +79,8 @@ TEST(MidiProgression, TheProgramsBlockFilesReadBackAsWritten) {
              {"C", {8}, 300},
          }) {
         const theory::SheetChords written = lasting(support::typed(c.line), c.half_beats);
-        const midi::MidiProgression read = progression_of(midi::build_midi_file(written, 0, c.bpm));
+        const formats::MidiProgression read =
+            progression_of(formats::build_midi_file(written, 0, c.bpm));
         EXPECT_EQ(read.chords, written) << c.line;
         EXPECT_EQ(read.bpm, c.bpm) << c.line;
         EXPECT_EQ(read.unnamed, 0u) << c.line;
@@ -94,7 +95,7 @@ TEST(MidiProgression, GeneratedChordsReadBackAsTheySound) {
     for (const theory::SheetChord& chord : written) {
         sounding.push_back(theory::as_typed(chord));
     }
-    const midi::MidiProgression read = progression_of(midi::build_midi_file(written, 0, 100));
+    const formats::MidiProgression read = progression_of(formats::build_midi_file(written, 0, 100));
     EXPECT_EQ(read.chords, sounding);
     EXPECT_EQ(text_of(read.chords), "D9:4 G:2 Cmaj7:8 Am:1");
 }
@@ -168,7 +169,7 @@ TEST(MidiProgression, TheOtherPatternsReadAsWellAsGroupingAllows) {
               {1, 2, 4, 8},
               "C/E:1 F:2 G7/B:4 C:8"},
          }) {
-        const midi::MidiProgression read = progression_of(midi::build_midi_file(
+        const formats::MidiProgression read = progression_of(formats::build_midi_file(
             lasting(support::typed(c.line), c.half_beats), 0, 120, c.voicing, c.pattern));
         std::string text = text_of(read.chords);
         if (read.unnamed > 0) {
@@ -179,11 +180,11 @@ TEST(MidiProgression, TheOtherPatternsReadAsWellAsGroupingAllows) {
 }
 
 TEST(MidiProgression, AHandMadeFormatOneFileOfTwoTracks) {
-    const midi::Bytes tempo_track{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',   // a name
-                                  0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,  // 4/4
-                                  0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,        // 100 BPM
-                                  0x00, 0xFF, 0x2F, 0x00};
-    const midi::Bytes notes{
+    const formats::Bytes tempo_track{0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',   // a name
+                                     0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,  // 4/4
+                                     0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,        // 100 BPM
+                                     0x00, 0xFF, 0x2F, 0x00};
+    const formats::Bytes notes{
         0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,  // SysEx: General MIDI on
         0x00, 0xC0, 0x00,                                // a program change
         0x00, 0x90, 60,   100,                           // C on channel 1, E by running status
@@ -196,7 +197,7 @@ TEST(MidiProgression, AHandMadeFormatOneFileOfTwoTracks) {
         0x00, 0x90, 60,   100,  0x00, 65,   100,         // C and F on channel 1
         0x60, 0x90, 60,   0,    0x00, 65,   0,    0x00, 0x91, 57, 0,  // a beat on: all off
         0x00, 0xFF, 0x2F, 0x00};
-    const midi::MidiProgression read = progression_of(file_of(1, {tempo_track, notes}));
+    const formats::MidiProgression read = progression_of(file_of(1, {tempo_track, notes}));
     EXPECT_EQ(text_of(read.chords), "C:4 F/A:2");
     EXPECT_EQ(read.chords, lasting(support::typed("C F/A"), {4, 2}));
     EXPECT_EQ(read.bpm, 100);
@@ -219,7 +220,7 @@ TEST(MidiProgression, TheTempoIsAWholeNumberOfBeatsAMinuteWithinTheRange) {
                                            {1, 60'000},
                                            {0, 60'000},
                                            {std::nullopt, std::nullopt}}) {
-        const midi::MidiProgression read = progression_of(late_seventh(c.tempo_us, 0));
+        const formats::MidiProgression read = progression_of(late_seventh(c.tempo_us, 0));
         EXPECT_EQ(read.bpm, c.bpm) << c.tempo_us.value_or(0);
         EXPECT_EQ(text_of(read.chords), "Cmaj7:2") << c.tempo_us.value_or(0);
     }
@@ -227,13 +228,13 @@ TEST(MidiProgression, TheTempoIsAWholeNumberOfBeatsAMinuteWithinTheRange) {
 
 TEST(MidiProgression, NotesAreTogetherWithinThirtyMillisecondsAtTheFilesTempo) {
     // Ten ticks of 96 a beat: 52 ms at 120 BPM, 26 ms at 240.
-    const midi::MidiProgression at_120 = progression_of(late_seventh(500'000, 10));
+    const formats::MidiProgression at_120 = progression_of(late_seventh(500'000, 10));
     EXPECT_EQ(text_of(at_120.chords), "C:2");
     EXPECT_EQ(at_120.unnamed, 1u);
-    const midi::MidiProgression at_240 = progression_of(late_seventh(250'000, 10));
+    const formats::MidiProgression at_240 = progression_of(late_seventh(250'000, 10));
     EXPECT_EQ(text_of(at_240.chords), "Cmaj7:2");
     EXPECT_EQ(at_240.unnamed, 0u);
-    const midi::MidiProgression no_tempo = progression_of(late_seventh(std::nullopt, 10));
+    const formats::MidiProgression no_tempo = progression_of(late_seventh(std::nullopt, 10));
     EXPECT_EQ(text_of(no_tempo.chords), "C:2");  // the format's 120
     // 5 ticks, 26 ms at 120: together
     EXPECT_EQ(text_of(progression_of(late_seventh(std::nullopt, 5)).chords), "Cmaj7:2");
@@ -245,29 +246,30 @@ TEST(MidiProgression, NotesAreTogetherWithinThirtyMillisecondsAtTheFilesTempo) {
 }
 
 TEST(MidiProgression, AFileOfNoChordsReadsAsNone) {
-    const midi::Bytes tempo_only{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
-    const midi::MidiProgression empty = progression_of(file_of(0, {tempo_only}));
+    const formats::Bytes tempo_only{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1,
+                                    0x20, 0x00, 0xFF, 0x2F, 0x00};
+    const formats::MidiProgression empty = progression_of(file_of(0, {tempo_only}));
     EXPECT_TRUE(empty.chords.empty());
     EXPECT_EQ(empty.bpm, 120);
     EXPECT_EQ(empty.unnamed, 0u);
-    const midi::Bytes dyad{0x00, 0x90, 60, 90, 0x00, 64,   90,   0x60, 60,
-                           0,    0x00, 64, 0,  0x00, 0xFF, 0x2F, 0x00};
-    const midi::MidiProgression unnamed = progression_of(file_of(0, {dyad}));
+    const formats::Bytes dyad{0x00, 0x90, 60, 90, 0x00, 64,   90,   0x60, 60,
+                              0,    0x00, 64, 0,  0x00, 0xFF, 0x2F, 0x00};
+    const formats::MidiProgression unnamed = progression_of(file_of(0, {dyad}));
     EXPECT_TRUE(unnamed.chords.empty());
     EXPECT_EQ(unnamed.unnamed, 1u);
 }
 
 TEST(MidiProgression, AFileTheReaderRefusesIsRefusedSo) {
-    for (const midi::Bytes& bytes :
-         {midi::Bytes{'M', 'T', 'h', 'd', 0, 0}, file_of(2, {}), midi::Bytes{}}) {
-        const auto read = midi::read_midi_progression(bytes);
-        const auto refused = midi::read_midi_file(bytes);
-        ASSERT_TRUE(std::holds_alternative<midi::MidiReadError>(read));
-        ASSERT_TRUE(std::holds_alternative<midi::MidiReadError>(refused));
-        EXPECT_EQ(std::get<midi::MidiReadError>(read).offset,
-                  std::get<midi::MidiReadError>(refused).offset);
-        EXPECT_EQ(std::get<midi::MidiReadError>(read).what,
-                  std::get<midi::MidiReadError>(refused).what);
+    for (const formats::Bytes& bytes :
+         {formats::Bytes{'M', 'T', 'h', 'd', 0, 0}, file_of(2, {}), formats::Bytes{}}) {
+        const auto read = formats::read_midi_progression(bytes);
+        const auto refused = formats::read_midi_file(bytes);
+        ASSERT_TRUE(std::holds_alternative<formats::MidiReadError>(read));
+        ASSERT_TRUE(std::holds_alternative<formats::MidiReadError>(refused));
+        EXPECT_EQ(std::get<formats::MidiReadError>(read).offset,
+                  std::get<formats::MidiReadError>(refused).offset);
+        EXPECT_EQ(std::get<formats::MidiReadError>(read).what,
+                  std::get<formats::MidiReadError>(refused).what);
     }
 }
 

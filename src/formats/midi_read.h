@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace midi {
+namespace formats {
 
 // A note a Standard MIDI File plays: from its note on to its note off, in the file's ticks.
 struct FileNote {
@@ -43,4 +43,4 @@ inline constexpr std::size_t MOST_MIDI_FILE_BYTES = 4 * 1024 * 1024;
 [[nodiscard]] std::variant<MidiContents, MidiReadError> read_midi_file(
     std::span<const std::uint8_t> bytes);
 
-}  // namespace midi
+}  // namespace formats
