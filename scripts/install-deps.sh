@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libx11-dev
     libportmidi-dev libasound2-dev libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont
     libgtest-dev libbenchmark-dev
     fonts-noto-cjk fonts-liberation2

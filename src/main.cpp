@@ -15,6 +15,7 @@
 #include "midi/shared_output.h"
 #include "midi/system_devices.h"
 #include "ui/devices/startup.h"
+#include "ui/key_repeat.h"
 #include "ui/main_app.h"
 #include "ui/qt_dialogs.h"
 #include "ui/quit_signals.h"
@@ -27,6 +28,7 @@ constexpr std::chrono::milliseconds LAST_WORDS_WAIT{200};
 // The program from start to close; `stopped_by` is the signal that ended it, if one did.
 int run(int argc, char** argv, int& stopped_by) {
     QApplication app(argc, argv);
+    ui::ask_for_detectable_key_repeat();
     // A quit signal closes the window as its close button does; before there is a window (a box
     // at start-up), it only ends the event loop. Should closing be stuck, the program ends
     // without it, but not before ending the notes it left sounding on a MIDI device.

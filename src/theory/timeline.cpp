@@ -63,13 +63,24 @@ void chord(Score& score, Pattern pattern, std::int64_t first, int halves,
         case Pattern::block:
             strike(voiced, first, last, 0);
             break;
-        case Pattern::arpeggio:
-            for (std::int64_t k = first; k < last; ++k) {
-                const int note = rising[static_cast<std::size_t>(k - first) % rising.size()];
-                score.note(score.half(k), score.half(k + 1), CHORD_CHANNEL, note,
-                           TIMELINE_CHORD_VELOCITY);
+        case Pattern::arpeggio: {
+            // From the lowest, a half beat apart and round again, each note held until it is
+            // struck again or the chord ends, as a pianist's hand holds a broken chord. A chord
+            // with fewer half beats than notes sounds them all, evenly within its length.
+            const auto count = static_cast<std::int64_t>(rising.size());
+            const std::int64_t start = score.half(first);
+            const std::int64_t end = score.half(last);
+            const auto strike_time = [&](std::int64_t j) {
+                return halves >= count ? score.half(first + j) : start + (end - start) * j / count;
+            };
+            const std::int64_t strikes = std::max<std::int64_t>(halves, count);
+            for (std::int64_t j = 0; j < strikes; ++j) {
+                const std::int64_t until = j + count < strikes ? strike_time(j + count) : end;
+                score.note(strike_time(j), until, CHORD_CHANNEL,
+                           rising[static_cast<std::size_t>(j % count)], TIMELINE_CHORD_VELOCITY);
             }
             break;
+        }
         case Pattern::bass_and_chord: {
             const std::span<const int> bass(rising.data(), 1);
             const std::span<const int> rest(rising.data() + 1, rising.size() - 1);

@@ -33,7 +33,7 @@ inline constexpr std::array<MeterName, 4> METERS{{
 // How a chord is played over its length.
 enum class Pattern {
     block,           // struck once and held: how every chord has always sounded
-    arpeggio,        // its notes one after another from the lowest, an eighth each, repeating
+    arpeggio,        // its notes one after another from the lowest, an eighth each, held, repeating
     bass_and_chord,  // the lowest note on the chord's first beat, the rest on each later beat
     strum,           // struck on every beat, the notes 10 ms apart from the lowest up
 };

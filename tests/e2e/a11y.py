@@ -47,7 +47,7 @@ def application(env, pid, timeout=20.0):
     raise AssertionError(f"process {pid} never showed itself to the accessibility bus")
 
 
-def _text_of(acc):
+def text_of(acc):
     try:
         text = acc.queryText()
         return text.getText(0, text.characterCount)
@@ -66,7 +66,7 @@ def find_all(node, role=None, name=None, description=None, text=None, prefix=Non
                     (name is None or acc.name == name) and
                     (description is None or acc.description == description) and
                     (prefix is None or acc.name.startswith(prefix)) and
-                    (text is None or _text_of(acc) == text)):
+                    (text is None or text_of(acc) == text)):
                 found.append(acc)
             children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
         except Exception:

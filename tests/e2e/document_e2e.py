@@ -18,7 +18,7 @@ def answer_dialog(xdisplay, program, env, path):
     """The file dialog that opens next: its title, once the path is typed and accepted."""
     title, dialog = new_window_of(xdisplay, program.pid, {MAIN_TITLE})
     focus(xdisplay, dialog, env)
-    answer_file_dialog(program, env, title, dialog, path)
+    answer_file_dialog(xdisplay, program, env, title, dialog, path)
     return title
 
 

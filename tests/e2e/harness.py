@@ -8,8 +8,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
 import time
+import zlib
 
 from Xlib import X, display, protocol
 
@@ -341,7 +343,7 @@ def focus(xdisplay, window, env):
     wait_for_focus(xdisplay, window)
 
 
-def answer_file_dialog(program, env, title, dialog, path, before_typing=()):
+def answer_file_dialog(xdisplay, program, env, title, dialog, path, before_typing=()):
     """Qt's own file dialog (there is no desktop to lend one), already focused: `before_typing`
     keys, then the whole path typed into its name field, which has the focus, and its accepting
     button (保存 or 開く) pressed. The button is pressed once the field holds the whole path, and
@@ -356,6 +358,12 @@ def answer_file_dialog(program, env, title, dialog, path, before_typing=()):
     a11y.find(box, "text", text=path)
     accept = a11y.find(box, "push button", prefix=("保存", "開く", "Save", "Open"))
     accept.queryAction().doAction(0)
+    deadline = waits.deadline(20)
+    while dialog.id in [w.id for w in visible_windows(xdisplay, program.pid).values()]:
+        check(time.monotonic() < deadline,
+              f"the dialog stayed after {accept.name} was pressed: "
+              f"{[(a.name, a11y.text_of(a)) for a in a11y.find_all(box, 'text')]}")
+        time.sleep(0.05)
 
 
 def note_lines(device, notes, on, at_us=None):
@@ -403,6 +411,29 @@ def choose_output_by_keys(window, xdisplay, program, env, *moves):
     keys(env, *moves, "Return")
 
 
+def save_screen(xdisplay, path):
+    """The whole virtual screen as a PNG file, to see what a failed scenario left on it."""
+    root = xdisplay.screen().root
+    geometry = root.get_geometry()
+    width, height = geometry.width, geometry.height
+    pixels = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data  # BGRX rows
+    rows = bytearray()
+    for y in range(height):
+        row = pixels[y * width * 4:(y + 1) * width * 4]
+        rows.append(0)  # no filter
+        for x in range(0, len(row), 4):
+            rows += bytes((row[x + 2], row[x + 1], row[x]))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    with open(path, "wb") as png:
+        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height,
+                                                                      8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
 def run_scenarios(choose):
     """Reads the program's and the stand-in's paths from the command line, starts a virtual X
     server and a session bus of the run's own, runs the scenarios that `choose(args)` gives and
@@ -434,6 +465,13 @@ def run_scenarios(choose):
                 except AssertionError as failure:
                     print(f"FAIL {test.__name__}: {failure}")
                     failed += 1
+                    # What the screen showed, where the run keeps its failures.
+                    keep = os.environ.get("ONGAKU_E2E_FAILURES")
+                    if keep:
+                        os.makedirs(keep, exist_ok=True)
+                        shot = os.path.join(keep, f"{test.__name__}.png")
+                        save_screen(xdisplay, shot)
+                        print(f"     the screen then: {shot}")
     finally:
         server.terminate()
         server.wait()

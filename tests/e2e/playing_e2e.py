@@ -60,6 +60,27 @@ def a_held_letter_is_ended_before_the_output_closes(args, env, xdisplay, scratch
               f"the note off came after the stream closed: {lines[-4:]}")
 
 
+def a_held_letter_sounds_once_however_long_it_is_held(args, env, xdisplay, scratch):
+    # The X server repeats a held key (Xvfb as any other): the note must not stutter with it, and
+    # the real release must still end it.
+    log_path = os.path.join(scratch, "repeated-letter.log")
+    with running(args, env, log_path) as program:
+        window = wait_for_window(xdisplay, MAIN_TITLE, program.pid)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window.id)], env=env, check=True)
+        wait_for_focus(xdisplay, window)
+        subprocess.run(["xdotool", "keydown", "a"], env=env, check=True)
+        try:
+            wait_for_lines(log_path, ["Pm_WriteShort 0 90 3c 7f"])
+            time.sleep(2)  # held as a learner holds a note, long past the server's repeat delay
+        finally:
+            subprocess.run(["xdotool", "keyup", "a"], env=env, check=True)
+        wait_for_lines(log_path, ["Pm_WriteShort 0 80 3c 7f"])
+        sent = [line for line in writes(log_path) if line.split()[3] == "3c"]
+        check(sent == ["Pm_WriteShort 0 90 3c 7f", "Pm_WriteShort 0 80 3c 7f"],
+              f"held for two seconds, C sent: {sent}")
+        closes_cleanly(xdisplay, window, program, log_path)
+
+
 def a_signal_ends_a_held_key_as_closing_does(args, env, xdisplay, scratch):
     # Logging out sends SIGTERM and SIGHUP at once: the second must not cut the close short.
     # Ten runs, for the second signal comes at a different point of the close each time.

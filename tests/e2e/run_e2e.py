@@ -17,6 +17,7 @@ from harness import run_scenarios  # noqa: E402
 ALL_TESTS = (
     playing_e2e.plays_a_key_and_closes_cleanly,
     playing_e2e.a_held_letter_is_ended_before_the_output_closes,
+    playing_e2e.a_held_letter_sounds_once_however_long_it_is_held,
     playing_e2e.a_signal_ends_a_held_key_as_closing_does,
     playing_e2e.ctrl_c_during_playback_ends_the_chord_as_closing_does,
     playing_e2e.the_output_is_chosen_with_the_drop_down,

@@ -25,7 +25,7 @@ def save_as(window, xdisplay, program, env, path, flac=False):
     title, dialog = e2e.new_window_of(xdisplay, program.pid, {e2e.MAIN_TITLE})
     e2e.check(title in ("名前を付けて保存", "Save As"), f"the save dialog is titled {title!r}")
     e2e.focus(xdisplay, dialog, env)
-    e2e.answer_file_dialog(program, env, title, dialog, path,
+    e2e.answer_file_dialog(xdisplay, program, env, title, dialog, path,
                            before_typing=("Tab", "Down", "shift+Tab") if flac else ())
 
 

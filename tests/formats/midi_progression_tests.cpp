@@ -151,9 +151,13 @@ TEST(MidiProgression, TheOtherPatternsReadAsWellAsGroupingAllows) {
              {Pattern::arpeggio, Voicing::as_spelled, "C C F", {4, 6, 4}, "C:4 C:6 F:4"},
              // but one chord, four beats at the most, where it went round just then
              {Pattern::arpeggio, Voicing::as_spelled, "C C F", {3, 6, 4}, "C:8 F:4"},
-             // too short to sound a chord: the notes of one or two
-             {Pattern::arpeggio, Voicing::as_spelled, "C G/B Am F", {2, 2, 2, 2}, "?8"},
-             {Pattern::arpeggio, Voicing::as_spelled, "C F G C", {1, 2, 4, 8}, "F/C:3 G:4 C:8"},
+             // shorter than its notes: all of them, closer together, so still the chord
+             {Pattern::arpeggio,
+              Voicing::as_spelled,
+              "C G/B Am F",
+              {2, 2, 2, 2},
+              "C:2 G/B:2 Am:2 F:2"},
+             {Pattern::arpeggio, Voicing::as_spelled, "C F G C", {1, 2, 4, 8}, "C:1 F:2 G:4 C:8"},
              // struck again on every beat: a chord a beat, the last its remainder
              {Pattern::strum,
               Voicing::as_spelled,

@@ -287,14 +287,17 @@ TEST(Perform, AnArpeggioKeepsToItsGridAndAChordAloneLastsItsLengthWithoutClicks)
             notes.emplace_back(s.at_ms, s.data1);
         }
     }
-    EXPECT_EQ(notes, (std::vector<std::pair<long long, int>>{
-                         {0, 60}, {50, 64}, {100, 67}, {150, 60}, {200, 67}, {250, 71}}));
+    // G, a beat for three notes, sounds them all within it.
+    EXPECT_EQ(notes,
+              (std::vector<std::pair<long long, int>>{
+                  {0, 60}, {50, 64}, {100, 67}, {150, 60}, {200, 67}, {233, 71}, {266, 74}}));
 
-    // G alone: its beat, its pattern, no click.
+    // G alone: its beat, its pattern, every note held to its end, no click.
     Recorded alone;
     midi::perform(alone.output, {score, 600, "ピアノ", 1, true}, once, alone.clock);
-    EXPECT_EQ(alone.out.sent, (std::vector<Sent>{program(0), on(67, 100), off(67, 100, 50),
-                                                 on(71, 100, 50), off(71, 100, 100)}));
+    EXPECT_EQ(alone.out.sent,
+              (std::vector<Sent>{program(0), on(67, 100), on(71, 100, 33), on(74, 100, 66),
+                                 off(67, 100, 100), off(71, 100, 100), off(74, 100, 100)}));
 }
 
 TEST(Perform, AStopEndsTheClickSoundingWithTheChord) {

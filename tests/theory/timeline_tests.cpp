@@ -60,10 +60,12 @@ TEST(Timeline, EachPatternPlaysAChordOverItsLength) {
     };
     const std::vector<Case> cases{
         {Pattern::arpeggio,
-         4,
-         {on(0, 60), off(50, 60), on(50, 64), off(100, 64), on(100, 67), off(150, 67), on(150, 60),
+         4,  // each note held until struck again or the chord ends
+         {on(0, 60), on(50, 64), on(100, 67), off(150, 60), on(150, 60), off(200, 64), off(200, 67),
           off(200, 60)}},
-        {Pattern::arpeggio, 1, {on(0, 60), off(50, 60)}},
+        {Pattern::arpeggio,
+         1,  // half a beat for three notes: all of them, a third of it apart
+         {on(0, 60), on(16, 64), on(33, 67), off(50, 60), off(50, 64), off(50, 67)}},
         {Pattern::bass_and_chord,
          2,  // a beat: the bass, then the rest on its second half
          {on(0, 60), off(50, 60), on(50, 64), on(50, 67), off(100, 64), off(100, 67)}},

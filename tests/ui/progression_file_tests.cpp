@@ -216,7 +216,7 @@ TEST_F(ProgressionFileTest, AFileThatCannotBeReadIsRefusedSayingWhyAndNothingCha
         {"big.ongaku", "ファイルが大きすぎます（1 MBまで）。"},
         {"cut.mid", "MIDIファイルとして読めません（"},
         {"silent.mid", "コードが見つかりませんでした。"},
-        {"missing.ongaku", "理由: "},
+        {"missing.ongaku", "理由: そのフォルダーまたはファイルがありません。"},
     };
     for (const auto& c : cases) {
         dialogs.shown.clear();

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "doubles/recording_dialogs.h"
 #include "formats/midi_file.h"
 #include "support/file_failures.h"
 #include "support/run_program.h"
+#include "ui/files/file_reason.h"
 #include "ui/files/save.h"
 
 namespace {
@@ -90,9 +93,9 @@ TEST_F(SaveMidi, AFolderThatCannotBeWrittenShowsAnErrorAndLeavesNoFile) {
     const QString missing_folder = path("no/such/folder/song.mid");
     const QString locked = path("locked/song.mid");
     dialogs.save_answers = {missing_folder, locked};
+    ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     {
         AsUnprivilegedUser unprivileged;
-        ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
         ui::save_midi(support::generated("C"), 90, "ピアノ", dialogs);
     }
     ASSERT_EQ(dialogs.shown.size(), 2u);
@@ -102,8 +105,12 @@ TEST_F(SaveMidi, AFolderThatCannotBeWrittenShowsAnErrorAndLeavesNoFile) {
         EXPECT_TRUE(dialogs.shown[i].text.startsWith((i == 0 ? missing_folder : locked) +
                                                      " に保存できませんでした。"))
             << dialogs.shown[i].text.toStdString();
-        EXPECT_TRUE(dialogs.shown[i].text.contains("理由: "));
     }
+    // Said in Japanese, not in the system's English.
+    EXPECT_TRUE(dialogs.shown[0].text.endsWith("理由: そのフォルダーまたはファイルがありません。"))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(dialogs.shown[1].text.endsWith("理由: アクセスする権限がありません。"))
+        << dialogs.shown[1].text.toStdString();
     EXPECT_FALSE(QFile::exists(missing_folder));
     EXPECT_FALSE(QFile::exists(locked));
     EXPECT_TRUE(QDir(path("locked")).isEmpty());
@@ -148,8 +155,8 @@ TEST_F(SaveMidi, AWriteThatFailsOnlyWhenFlushedKeepsTheOldFileAndSaysSo) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].box, doubles::Shown::Box::error);
     EXPECT_EQ(dialogs.shown[0].title, "保存エラー");
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(target + " に保存できませんでした。\n理由: "))
-        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(dialogs.shown[0].text,
+              target + " に保存できませんでした。\n理由: ファイルが大きすぎます。");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});  // no leftovers
 }
 
@@ -199,7 +206,8 @@ TEST_F(SaveMidi, AnIndependentReaderSeesTheEvents) {
 }
 
 TEST_F(SaveMidi, LengthsAndAPatternAreReadBackByAnIndependentReader) {
-    // C for two beats as an arpeggio, an eighth (240 ticks) a note, then G for half a beat.
+    // C for two beats as an arpeggio, an eighth (240 ticks) a note, each held to the chord's end
+    // or until struck again; then G for half a beat, its three notes within it.
     theory::SheetChords chords = support::generated("C G");
     chords[0].half_beats = 4;
     chords[1].half_beats = 1;
@@ -215,11 +223,36 @@ TEST_F(SaveMidi, LengthsAndAPatternAreReadBackByAnIndependentReader) {
               "type=0 tracks=1 ticks=480\n"
               "0 set_tempo 500000\n"
               "0 program_change 0 0\n"
-              "0 note_on 0 60 64\n240 note_off 0 60 64\n240 note_on 0 64 64\n"
-              "480 note_off 0 64 64\n480 note_on 0 67 64\n720 note_off 0 67 64\n"
-              "720 note_on 0 60 64\n960 note_off 0 60 64\n"
-              "960 note_on 0 67 64\n1200 note_off 0 67 64\n"
+              "0 note_on 0 60 64\n240 note_on 0 64 64\n480 note_on 0 67 64\n"
+              "720 note_off 0 60 64\n720 note_on 0 60 64\n"
+              "960 note_off 0 64 64\n960 note_off 0 67 64\n960 note_off 0 60 64\n"
+              "960 note_on 0 67 64\n1040 note_on 0 71 64\n1120 note_on 0 74 64\n"
+              "1200 note_off 0 67 64\n1200 note_off 0 71 64\n1200 note_off 0 74 64\n"
               "1200 end_of_track\n");
+}
+
+TEST(FileReason, TheCommonReasonsAreSaidInJapaneseAndAnyOtherWithTheSystemsWords) {
+    const struct {
+        int error;
+        const char* said;
+    } cases[] = {
+        {EROFS, "読み取り専用の場所なので、書き込めません。"},
+        {ENOSPC, "ディスクの空き容量が足りません。"},
+        {EDQUOT, "ディスクの使用量の上限に達しています。"},
+        {EACCES, "アクセスする権限がありません。"},
+        {EPERM, "アクセスする権限がありません。"},
+        {ENOENT, "そのフォルダーまたはファイルがありません。"},
+        {EFBIG, "ファイルが大きすぎます。"},
+    };
+    for (const auto& c : cases) {
+        // As Qt words it, and as the C library does.
+        EXPECT_EQ(ui::file_reason(qt_error_string(c.error)), QString::fromUtf8(c.said)) << c.error;
+        EXPECT_EQ(ui::file_reason(QString::fromLocal8Bit(std::strerror(c.error))),
+                  QString::fromUtf8(c.said))
+            << c.error;
+    }
+    EXPECT_EQ(ui::file_reason(qt_error_string(EIO)),
+              "システムのエラーです（" + qt_error_string(EIO) + "）。");
 }
 
 }  // namespace

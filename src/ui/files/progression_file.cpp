@@ -11,6 +11,7 @@
 #include "formats/midi_read.h"
 #include "midi/file_write.h"
 #include "midi/instruments.h"
+#include "ui/files/file_reason.h"
 #include "ui/files/save.h"
 
 namespace ui {
@@ -150,7 +151,7 @@ void ProgressionFile::refuse(const QString& path, const QString& why) {
 void ProgressionFile::open_path(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        refuse(path, QStringLiteral("理由: %1").arg(file.errorString()));
+        refuse(path, QStringLiteral("理由: %1").arg(file_reason(file.errorString())));
         return;
     }
     const QByteArray magic = file.peek(static_cast<qint64>(MIDI_MAGIC.size()));
@@ -160,7 +161,7 @@ void ProgressionFile::open_path(const QString& path) {
     // One byte more than may be read tells a file too large, however large, unread.
     const QByteArray bytes = file.read(static_cast<qint64>(most) + 1);
     if (file.error() != QFileDevice::NoError) {
-        refuse(path, QStringLiteral("理由: %1").arg(file.errorString()));
+        refuse(path, QStringLiteral("理由: %1").arg(file_reason(file.errorString())));
         return;
     }
     if (static_cast<std::size_t>(bytes.size()) > most) {

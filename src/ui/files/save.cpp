@@ -5,6 +5,7 @@
 #include "formats/midi_file.h"
 #include "midi/file_write.h"
 #include "midi/instruments.h"
+#include "ui/files/file_reason.h"
 
 namespace ui {
 
@@ -38,8 +39,8 @@ std::optional<QString> ask_save_path(Dialogs& dialogs, const QString& default_su
 
 void tell_saved(Dialogs& dialogs, const QString& path, const std::optional<QString>& failure) {
     if (failure) {
-        dialogs.error(SAVE_FAILED_TITLE,
-                      QStringLiteral("%1 に保存できませんでした。\n理由: %2").arg(path, *failure));
+        dialogs.error(SAVE_FAILED_TITLE, QStringLiteral("%1 に保存できませんでした。\n理由: %2")
+                                             .arg(path, file_reason(*failure)));
         return;
     }
     dialogs.information(SAVED_TITLE, path + QStringLiteral(" に保存しました。"));
