@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "audio/render.h"
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "theory/progression.h"
 #include "theory/voicing.h"
@@ -49,6 +50,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("audio_file_bench", std::chrono::minutes(10));
     QCoreApplication app(argc, argv);
     std::mt19937 random(1);
     const theory::ChordList blues =

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "doubles/fake_portmidi.h"
 #include "midi/device_catalogue.h"
@@ -62,6 +63,7 @@ double thread_cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("input_latency", std::chrono::minutes(10));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     fake_portmidi::reset();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "midi/shared_output.h"
 #include "ui/piano/piano_tab.h"
@@ -33,6 +34,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("key_latency", std::chrono::minutes(10));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     auto* stamps = new StampingOutput;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdio>
 
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "midi/playback.h"
 
 int main() {
+    const bench::Bound bound("loop_onsets", std::chrono::minutes(10));
     constexpr int bpm = 600;
     constexpr std::size_t chords_per_pass = 4;
     constexpr std::size_t passes = 16;

@@ -10,6 +10,7 @@
 #include <array>
 #include <random>
 
+#include "bench/bound.h"
 #include "formats/document.h"
 #include "formats/midi_file.h"
 #include "formats/midi_progression.h"
@@ -119,6 +120,8 @@ void keyboard_repaint(benchmark::State& state) {
 BENCHMARK(keyboard_repaint)->Args({600, 460})->Args({3840, 2000})->Unit(benchmark::kMillisecond);
 
 // The window on its chord tab at the benchmark's size, with no output in use: nothing sounds.
+// Nobody is at the keyboard: the window closes as a quit signal closes it, without asking about
+// the chords written.
 struct ChordTabWindow {
     explicit ChordTabWindow(const benchmark::State& state) {
         window.resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -126,6 +129,9 @@ struct ChordTabWindow {
         window.show();
         QApplication::processEvents();
     }
+    ~ChordTabWindow() { window.close_without_asking(); }
+    ChordTabWindow(const ChordTabWindow&) = delete;
+    ChordTabWindow& operator=(const ChordTabWindow&) = delete;
     midi::SharedOutput player;
     midi::DeviceCatalogue outputs{{}, {}, "built-in", {}};
     ui::QtDialogs dialogs;
@@ -148,7 +154,6 @@ void chord_keyboard_change(benchmark::State& state) {
         QApplication::processEvents();
     }
     state.counters["keyboard_height"] = keys->height();
-    window.close();
 }
 BENCHMARK(chord_keyboard_change)
     ->Args({600, 500})
@@ -163,10 +168,9 @@ struct TwelveBars : ChordTabWindow {
         tab->generate_progression();
         QApplication::processEvents();
     }
-    ~TwelveBars() {
-        tab->stop_playback();
-        window.close();
-    }
+    ~TwelveBars() { tab->stop_playback(); }
+    TwelveBars(const TwelveBars&) = delete;
+    TwelveBars& operator=(const TwelveBars&) = delete;
     // Until the chord sounds alone, lit, and the repaints are flushed.
     void until_shown(const std::vector<int>& notes) const {
         while (tab->chord_keyboard->lit_notes() != notes) {
@@ -214,6 +218,7 @@ BENCHMARK(chord_tab_type)->Args({600, 500})->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("micro_bench", std::chrono::minutes(10));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/fluidsynth_output.h"
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "midi/device_catalogue.h"
 #include "midi/shared_output.h"
@@ -93,6 +94,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("output_switch", std::chrono::minutes(10));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

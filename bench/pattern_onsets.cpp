@@ -1,6 +1,7 @@
 // Plays 16 chords of two beats as an arpeggio at 600 BPM (an eighth every 50 ms) on the real
 // clock, five times, and reports how far every note-on lands from its time on the timeline
 // (start + its computed time), and how far the last note-off drifts from the end.
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "midi/playback.h"
 #include "theory/timeline.h"
@@ -27,6 +28,7 @@ public:
 }  // namespace
 
 int main() {
+    const bench::Bound bound("pattern_onsets", std::chrono::minutes(10));
     constexpr int bpm = 600;
     theory::SheetChords chords(16, theory::generated_chord("Cmaj7"));
     for (theory::SheetChord& chord : chords) {

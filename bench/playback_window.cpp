@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "midi/device_catalogue.h"
 #include "midi/playback.h"
@@ -68,6 +69,7 @@ void strike(QWidget* keys, int code, QEvent::Type type) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("playback_window", std::chrono::minutes(10));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/bound.h"
 #include "bench/timing.h"
 #include "doubles/fake_portmidi.h"
 #include "midi/input_through.h"
@@ -49,6 +50,7 @@ private:
 }  // namespace
 
 int main() {
+    const bench::Bound bound("practice_judgement", std::chrono::minutes(10));
     fake_portmidi::reset();
     fake_portmidi::state().devices = {{"Synth"}, {"Keys", false}};
     auto portmidi = midi::PortMidi::initialise();

@@ -47,9 +47,15 @@ TARGETS = {
 }
 
 
+# Each program is bounded too (bench/bound.h): one that runs past this is stopped, and the run
+# fails saying which, rather than never printing its table.
+BOUND_SECONDS = 900
+
+
 def tab_lines(command, **extra_env):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **extra_env)
-    output = subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
+    output = subprocess.run(command, env=env, check=True, capture_output=True, text=True,
+                            timeout=BOUND_SECONDS).stdout
     for line in output.splitlines():
         name, value, unit = line.split("\t")
         yield name, float(value), unit
@@ -81,7 +87,7 @@ rows += tab_lines(["/usr/bin/python3", os.path.join(here, "startup.py"), build])
 
 micro = subprocess.run([f"{build}/bench/micro_bench", "--benchmark_format=json"],
                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
-                       check=True, capture_output=True, text=True).stdout
+                       check=True, capture_output=True, text=True, timeout=BOUND_SECONDS).stdout
 for result in json.loads(micro)["benchmarks"]:
     name = result["name"]
     if name.startswith(("keyboard_repaint/", "chord_keyboard_change/", "chord_tab_edit/",

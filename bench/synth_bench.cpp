@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "audio/fluidsynth_output.h"
+#include "bench/bound.h"
 #include "bench/timing.h"
 
 int main() {
+    const bench::Bound bound("synth_bench", std::chrono::minutes(10));
     const double before_mb = bench::resident_mb();
     auto synth = audio::FluidSynthOutput::offline();
     synth->load_soundfont(audio::DEFAULT_SOUNDFONT);

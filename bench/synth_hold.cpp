@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/fluidsynth_output.h"
+#include "bench/bound.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ std::string other_threads() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bench::Bound bound("synth_hold", std::chrono::minutes(10));
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     try {
         auto synth = audio::open_built_in_synth(audio::DEFAULT_SOUNDFONT, 16);
