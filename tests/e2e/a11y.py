@@ -55,9 +55,18 @@ def text_of(acc):
         return None
 
 
-def find_all(node, role=None, name=None, description=None, text=None, prefix=None):
+def has_focus(acc):
+    import pyatspi
+    try:
+        return acc.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:
+        return False
+
+
+def find_all(node, role=None, name=None, description=None, text=None, prefix=None,
+             focused=False):
     """Every widget under `node` with the role, name and description asked for, the text (of an
-    editable field) and a name starting with one of `prefix`."""
+    editable field), a name starting with one of `prefix`, and the focus when `focused`."""
     found = []
 
     def walk(acc):
@@ -66,7 +75,8 @@ def find_all(node, role=None, name=None, description=None, text=None, prefix=Non
                     (name is None or acc.name == name) and
                     (description is None or acc.description == description) and
                     (prefix is None or acc.name.startswith(prefix)) and
-                    (text is None or text_of(acc) == text)):
+                    (text is None or text_of(acc) == text) and
+                    (not focused or has_focus(acc))):
                 found.append(acc)
             children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
         except Exception:
@@ -79,15 +89,17 @@ def find_all(node, role=None, name=None, description=None, text=None, prefix=Non
     return found
 
 
-def find(node, role=None, name=None, description=None, timeout=10.0, text=None, prefix=None):
+def find(node, role=None, name=None, description=None, timeout=10.0, text=None, prefix=None,
+         focused=False):
     deadline = waits.deadline(timeout)
     while True:
-        found = find_all(node, role, name, description, text, prefix)
+        found = find_all(node, role, name, description, text, prefix, focused)
         if found:
             return found[0]
         if time.monotonic() > deadline:
             what = f"{role} named {name or prefix!r} ({description!r})"
-            raise AssertionError(f"no {what} was shown" + (f" holding {text!r}" if text else ""))
+            raise AssertionError(f"no {what} was shown" + (f" holding {text!r}" if text else "") +
+                                 (" with the focus" if focused else ""))
         time.sleep(0.1)
 
 

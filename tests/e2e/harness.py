@@ -345,16 +345,22 @@ def focus(xdisplay, window, env):
 
 def answer_file_dialog(xdisplay, program, env, title, dialog, path, before_typing=()):
     """Qt's own file dialog (there is no desktop to lend one), already focused: `before_typing`
-    keys, then the whole path typed into its name field, which has the focus, and its accepting
-    button (保存 or 開く) pressed. The button is pressed once the field holds the whole path, and
-    by its accessible action rather than Return: while the field's completer shows its list
-    (which it does whenever the folder's entries arrive, sooner or later), Return only closes
-    the list."""
+    keys, then the whole path typed into its name field, and its accepting button (保存 or 開く)
+    pressed; the dialog must then close.
+
+    Keys are typed once the name field has the focus: the window may have it before Qt has
+    given it to the field within, and keys typed then go to the dialog's list of files, whose
+    keyboard search chooses a folder there, which 保存 then opens instead of saving. The button
+    is pressed once the field holds the whole path, and by its accessible action rather than
+    Return: while the field's completer shows its list (which it does whenever the folder's
+    entries arrive, sooner or later), Return only closes the list."""
+    box = a11y.find(a11y.application(env, program.pid), "dialog", title)
+    a11y.find(box, "text", focused=True)
     if before_typing:
         keys(env, *before_typing)
+        a11y.find(box, "text", focused=True)
     subprocess.run(["xdotool", "key", "ctrl+a", "type", "--delay", "5", path], env=env,
                    check=True)
-    box = a11y.find(a11y.application(env, program.pid), "dialog", title)
     a11y.find(box, "text", text=path)
     accept = a11y.find(box, "push button", prefix=("保存", "開く", "Save", "Open"))
     accept.queryAction().doAction(0)
