@@ -26,6 +26,7 @@ public:
     std::vector<Subscription> subscriptions() override;
     std::vector<SequencerEvent> wait() override;
     void wake() override;
+    std::unique_ptr<InputDoorbell> doorbell(const SequencerAddress& sender) override;
 
 private:
     std::vector<SequencerEvent> read_events();
@@ -36,6 +37,7 @@ private:
     snd_seq_t* seq_ = nullptr;
     int wake_ = -1;            // an eventfd, readable once wake() has been called
     std::vector<pollfd> fds_;  // the sequencer's, then the wake-up's
+    std::shared_ptr<DoorbellClients> doorbells_ = std::make_shared<DoorbellClients>();
 };
 
 AlsaLink::~AlsaLink() {
@@ -84,6 +86,10 @@ std::optional<std::string> AlsaLink::open() {
 
 std::vector<Subscription> AlsaLink::subscriptions() {
     const std::lock_guard lock(mutex_);
+    const auto doorbell_client = [this](int number) {
+        const std::lock_guard clients(doorbells_->mutex);
+        return std::ranges::find(doorbells_->ids, number) != doorbells_->ids.end();
+    };
     snd_seq_client_info_t* client = nullptr;
     snd_seq_port_info_t* port = nullptr;
     snd_seq_query_subscribe_t* query = nullptr;
@@ -94,9 +100,11 @@ std::vector<Subscription> AlsaLink::subscriptions() {
     std::vector<Subscription> found;
     snd_seq_client_info_set_client(client, -1);
     while (snd_seq_query_next_client(seq_, client) == 0) {
-        // PortMidi's client is one of this process's; this link's own reads the announcements.
+        // PortMidi's client is one of this process's; this link's own reads the announcements,
+        // and the doorbells' read beside PortMidi's.
         const int number = snd_seq_client_info_get_client(client);
-        if (number == own || snd_seq_client_info_get_pid(client) != getpid()) {
+        if (number == own || snd_seq_client_info_get_pid(client) != getpid() ||
+            doorbell_client(number)) {
             continue;
         }
         snd_seq_port_info_set_client(port, number);
@@ -188,6 +196,10 @@ void AlsaLink::wake() {
             // Only a counter at its limit refuses, and it is then readable already.
         }
     }
+}
+
+std::unique_ptr<InputDoorbell> AlsaLink::doorbell(const SequencerAddress& sender) {
+    return alsa_doorbell(sender, doorbells_);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ PortWatch PortWatcher::watch_opened(const Readings& before, const std::string& d
             }
         }
         if (made.size() == 1) {
-            auto entry = std::make_shared<PortWatch::Entry>(made.front());
+            auto entry = std::make_shared<PortWatch::Entry>(made.front(),
+                                                            link_->doorbell(made.front().sender));
             list_->entries.push_back(entry);
             return PortWatch(list_, std::move(entry));
         }
@@ -137,6 +138,9 @@ void PortWatcher::take(const std::vector<SequencerEvent>& events) {
         };
         const bool still_read = !lost || std::ranges::find(now, entry->subscription) != now.end();
         entry->gone = std::ranges::any_of(events, ends_it) || !still_read;
+        if (entry->gone && entry->doorbell != nullptr) {
+            entry->doorbell->wake();  // its reader, asleep on it, hears at once
+        }
         return entry->gone.load();
     });
 }

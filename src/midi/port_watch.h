@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,19 @@ struct SequencerEvent {
 // has been undone.
 [[nodiscard]] bool ends(const SequencerEvent& event, const Subscription& watched);
 
+// Rings when an input's port sends something, so that the input's reader can sleep while nothing
+// comes rather than look every millisecond or two.
+class InputDoorbell {
+public:
+    virtual ~InputDoorbell() = default;
+    // Waits until the port has sent something since the last wait, for `limit` at most, or
+    // until wake(): true when something came. What the reader filters out anyway (active
+    // sensing, clock, SysEx) does not ring.
+    [[nodiscard]] virtual bool wait(std::chrono::milliseconds limit) = 0;
+    // Ends the wait in progress and every later one at once. Any thread.
+    virtual void wake() = 0;
+};
+
 // The sequencer as the watcher uses it: the program's own ALSA client, or a test's script.
 class SequencerLink {
 public:
@@ -55,6 +69,13 @@ public:
     [[nodiscard]] virtual std::vector<SequencerEvent> wait() = 0;
     // Ends the wait in progress and every later one. Any thread.
     virtual void wake() = 0;
+    // A doorbell for what `sender` sends: a port of the program's own that reads from it beside
+    // PortMidi's. Nothing where the sequencer cannot make one: the reader then looks as often
+    // as it would without.
+    [[nodiscard]] virtual std::unique_ptr<InputDoorbell> doorbell(const SequencerAddress& sender) {
+        static_cast<void>(sender);
+        return nullptr;
+    }
 };
 
 class PortWatcher;
@@ -73,12 +94,19 @@ public:
     [[nodiscard]] bool watching() const { return entry_ != nullptr; }
     // The port has gone, or its subscription with it; false while it is not watched.
     [[nodiscard]] bool gone() const { return entry_ != nullptr && entry_->gone; }
+    // What rings when the port sends something (and once it has gone); nothing when the
+    // sequencer cannot tell.
+    [[nodiscard]] InputDoorbell* doorbell() const {
+        return entry_ != nullptr ? entry_->doorbell.get() : nullptr;
+    }
 
 private:
     friend class PortWatcher;
     struct Entry {
-        explicit Entry(const Subscription& watched) : subscription(watched) {}
+        Entry(const Subscription& watched, std::unique_ptr<InputDoorbell> bell)
+            : subscription(watched), doorbell(std::move(bell)) {}
         const Subscription subscription;
+        const std::unique_ptr<InputDoorbell> doorbell;
         std::atomic<bool> gone{false};
     };
     // What is watched, shared with the watches so that either may go first.
@@ -113,8 +141,9 @@ public:
     // the first time (only once, whether it opens or not).
     [[nodiscard]] Readings readings();
     // Watches the one subscription made since `before`: the port PortMidi's input reads, by its
-    // address, whatever its place among the devices now. Where the sequencer cannot say which
-    // it is, says so on stderr, naming `device`, and watches nothing.
+    // address, whatever its place among the devices now, with a doorbell for what it sends.
+    // Where the sequencer cannot say which it is, says so on stderr, naming `device`, and
+    // watches nothing.
     [[nodiscard]] PortWatch watch_opened(const Readings& before, const std::string& device);
     // What is watched, for as long as it is there.
     [[nodiscard]] std::vector<Subscription> watched() const;

@@ -43,12 +43,15 @@ PmMessage pack(const ShortMessage& message) {
 }
 
 // How often an input is looked at: every millisecond while it plays, so that notes in a passage
-// arrive within one; every 1.7 ms after a second of silence, so that an input that waits costs
-// less (each wakeup costs some 10 us on a virtual machine) and a first note still arrives within
-// 2 ms.
+// arrive within one; after a second of silence, when its doorbell rings (or, without one, every
+// 1.7 ms, so that an input that waits costs less, each wakeup costing some 10 us on a virtual
+// machine, and a first note still arrives within 2 ms).
 constexpr std::chrono::microseconds PLAYING_INTERVAL{1000};
 constexpr std::chrono::microseconds WAITING_INTERVAL{1700};
 constexpr std::chrono::seconds SILENCE{1};
+// How long a reader asleep on its doorbell waits before it looks anyway: the doorbell is rung
+// for the port's messages, its going and closing, so this only bounds what could be missed.
+constexpr std::chrono::milliseconds DOORBELL_LOOK{250};
 // Events PortMidi keeps for the reader, and taken at once: at some 3000 messages a second, about
 // the most a USB device sends, the reader may be held off for a third of a second and lose none.
 constexpr int READ_BUFFER = 1024;
@@ -329,6 +332,14 @@ void PortMidiInput::close() {
 void PortMidiInput::read(const std::stop_token& stop) {
     std::array<PmEvent, READ_BUFFER> events{};
     auto last_message = std::chrono::steady_clock::now() - SILENCE;
+    // After a silence the reader sleeps on the port's doorbell, where there is one; closing
+    // rings it.
+    InputDoorbell* const doorbell = watch_.doorbell();
+    const std::stop_callback wake_on_close(stop, [doorbell] {
+        if (doorbell != nullptr) {
+            doorbell->wake();
+        }
+    });
     while (!stop.stop_requested()) {
         if (watch_.gone()) {
             if (handlers_.on_failure) {
@@ -378,6 +389,12 @@ void PortMidiInput::read(const std::stop_token& stop) {
         const auto now = std::chrono::steady_clock::now();
         if (count > 0) {
             last_message = now;
+        } else if (doorbell != nullptr && now - last_message >= SILENCE) {
+            // Asleep until the port sends something, which PortMidi's own client may take a
+            // moment longer to hold: it is then looked for every millisecond again.
+            if (doorbell->wait(DOORBELL_LOOK)) {
+                last_message = std::chrono::steady_clock::now();
+            }
         } else {
             // A plain sleep is the cheapest wait there is; closing waits for it, 2 ms at most.
             std::this_thread::sleep_for(now - last_message < SILENCE ? PLAYING_INTERVAL

@@ -114,9 +114,10 @@ private:
     std::shared_ptr<int> open_streams_;
 };
 
-// One open input stream, read on a thread of its own that looks every millisecond or two
-// (PortMidi can neither block nor call back): a message reaches the output within 2 ms, and an
-// input that receives nothing costs a few microseconds each look.
+// One open input stream, read on a thread of its own (PortMidi can neither block nor call back)
+// that looks every millisecond while it plays, so that a message reaches the output within 2 ms.
+// After a second of silence it sleeps on the port's doorbell where the ALSA sequencer gives one,
+// so that an input that receives nothing costs nothing; without one it looks every 1.7 ms.
 class PortMidiInput final : public Input {
 public:
     ~PortMidiInput() override;

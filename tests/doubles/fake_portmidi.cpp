@@ -38,11 +38,16 @@ void reset() {
 }
 
 void deliver(int id, const std::vector<Bytes>& messages) {
-    const std::lock_guard lock(input_mutex);
-    for (const Bytes& bytes : messages) {
-        inputs[id].events.push_back({Pm_Message(bytes.at(0), bytes.size() > 1 ? bytes[1] : 0,
-                                                bytes.size() > 2 ? bytes[2] : 0),
-                                     0});
+    {
+        const std::lock_guard lock(input_mutex);
+        for (const Bytes& bytes : messages) {
+            inputs[id].events.push_back({Pm_Message(bytes.at(0), bytes.size() > 1 ? bytes[1] : 0,
+                                                    bytes.size() > 2 ? bytes[2] : 0),
+                                         0});
+        }
+    }
+    if (state().on_deliver) {
+        state().on_deliver(id);
     }
 }
 

@@ -38,6 +38,9 @@ struct State {
     std::function<void(State&)> on_initialise;
     // Called once input device `id` is open: PortMidi's ALSA input subscribes to its port then.
     std::function<void(int id)> on_open_input;
+    // Called once messages are delivered to input device `id`: what else reads its port hears
+    // them too.
+    std::function<void(int id)> on_deliver;
 
     int initialised = 0;  // Pm_Initialize calls not yet matched by Pm_Terminate
     int open_streams = 0;

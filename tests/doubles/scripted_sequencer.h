@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/port_watch.h"
@@ -62,9 +63,46 @@ public:
         return state_->woken;
     }
 
+    // `sender` sends something: its doorbells ring, as the sequencer's port beside PortMidi's
+    // would hear it.
+    void ring(const midi::SequencerAddress& sender) {
+        const std::lock_guard lock(state_->mutex);
+        for (Bell& bell : state_->bells) {
+            bell.rung = bell.rung || bell.sender == sender;
+        }
+        state_->changed.notify_all();
+    }
+    // Waits (ten seconds at most) until a reader sleeps on `sender`'s doorbell; false if none
+    // does.
+    [[nodiscard]] bool asleep_on(const midi::SequencerAddress& sender) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::ranges::any_of(state_->bells, [&](const Bell& bell) {
+                return bell.sender == sender && bell.asleep;
+            });
+        });
+    }
+    // Doorbells made, and those woken for good (by closing, or the port gone).
+    [[nodiscard]] int doorbells() const {
+        const std::lock_guard lock(state_->mutex);
+        return static_cast<int>(state_->bells.size());
+    }
+    [[nodiscard]] bool doorbell_woken(const midi::SequencerAddress& sender) const {
+        const std::lock_guard lock(state_->mutex);
+        return std::ranges::any_of(
+            state_->bells, [&](const Bell& bell) { return bell.sender == sender && bell.woken; });
+    }
+
 private:
+    struct Bell {
+        midi::SequencerAddress sender;
+        bool rung = false;
+        bool asleep = false;
+        bool woken = false;
+    };
     struct State {
         mutable std::mutex mutex;
+        std::deque<Bell> bells;  // never moved: each doorbell keeps its place
         std::condition_variable changed;
         std::optional<std::string> refusal;
         std::vector<midi::Subscription> subscriptions;
@@ -104,9 +142,40 @@ private:
             state_->woken = true;
             state_->changed.notify_all();
         }
+        std::unique_ptr<midi::InputDoorbell> doorbell(
+            const midi::SequencerAddress& sender) override {
+            const std::lock_guard lock(state_->mutex);
+            state_->bells.push_back({sender});
+            return std::make_unique<Doorbell>(state_, state_->bells.back());
+        }
 
     private:
         std::shared_ptr<State> state_;
+    };
+
+    // Sleeps until rung or woken, however long it is asked to wait at most: a reader that
+    // relied on the limit to notice something would hang, and its test fail.
+    class Doorbell final : public midi::InputDoorbell {
+    public:
+        Doorbell(std::shared_ptr<State> state, Bell& bell)
+            : state_(std::move(state)), bell_(bell) {}
+        bool wait(std::chrono::milliseconds) override {
+            std::unique_lock lock(state_->mutex);
+            bell_.asleep = true;
+            state_->changed.notify_all();
+            state_->changed.wait(lock, [&] { return bell_.rung || bell_.woken; });
+            bell_.asleep = false;
+            return std::exchange(bell_.rung, false) && !bell_.woken;
+        }
+        void wake() override {
+            const std::lock_guard lock(state_->mutex);
+            bell_.woken = true;
+            state_->changed.notify_all();
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+        Bell& bell_;
     };
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -266,9 +266,14 @@ struct WatchedPortMidi {
         fake_portmidi::state().on_open_input = [this, ports](int id) {
             sequencer.subscribe({ports.at(id), {PORTMIDI, id}});
         };
+        // What the device sends reaches the doorbell's port as well as PortMidi's.
+        fake_portmidi::state().on_deliver = [this, ports](int id) { sequencer.ring(ports.at(id)); };
         portmidi = midi::PortMidi::initialise();
     }
-    ~WatchedPortMidi() { fake_portmidi::state().on_open_input = {}; }
+    ~WatchedPortMidi() {
+        fake_portmidi::state().on_open_input = {};
+        fake_portmidi::state().on_deliver = {};
+    }
 
     doubles::ScriptedSequencer sequencer;
     midi::PortWatcher watcher{sequencer.link()};
@@ -365,6 +370,41 @@ TEST(WatchedInput, AnInputTheSequencerCannotPlaceIsSaidOnceAndPlays) {
     fake_portmidi::deliver(0, {{0x90, 60, 100}});
     EXPECT_EQ(told.wait_for(1), 1);
     EXPECT_TRUE(told.failures().empty());
+}
+
+// ---- the reader asleep on its port's doorbell -------------------------------------------------
+
+TEST(WatchedInput, AQuietInputSleepsOnItsDoorbellUntilItsPortSendsSomething) {
+    WatchedPortMidi midi({{"Keys", false}}, {{0, {24, 0}}});
+    Told told;
+    const auto input = midi.portmidi->open_input(0, told.handlers(), &midi.watcher);
+    ASSERT_EQ(midi.sequencer.doorbells(), 1);
+    // Nothing has come: the reader sleeps on the doorbell rather than looking every millisecond.
+    ASSERT_TRUE(midi.sequencer.asleep_on({24, 0}));
+    fake_portmidi::deliver(0, {{0x90, 60, 100}, {0x80, 60, 0}});  // rings it
+    EXPECT_EQ(told.wait_for(2), 2);
+    // After a second's silence it sleeps on the doorbell again.
+    ASSERT_TRUE(midi.sequencer.asleep_on({24, 0}));
+    fake_portmidi::deliver(0, {{0x90, 62, 100}});
+    EXPECT_EQ(told.wait_for(3), 3);
+}
+
+TEST(WatchedInput, ClosingOrUnpluggingWakesAReaderAsleepOnItsDoorbell) {
+    // The double's doorbell waits for ever unless woken: a reader left asleep would hang here.
+    WatchedPortMidi midi({{"Keys", false}, {"Pads", false}}, {{0, {24, 0}}, {1, {20, 0}}});
+    Told told;
+    auto input = midi.portmidi->open_input(0, told.handlers(), &midi.watcher);
+    ASSERT_TRUE(midi.sequencer.asleep_on({24, 0}));
+    input->close();
+    EXPECT_TRUE(midi.sequencer.doorbell_woken({24, 0}));
+    EXPECT_TRUE(told.failures().empty());
+
+    Told pads_told;
+    const auto pads = midi.portmidi->open_input(1, pads_told.handlers(), &midi.watcher);
+    ASSERT_TRUE(midi.sequencer.asleep_on({20, 0}));
+    ASSERT_TRUE(midi.sequencer.announce({port_exit({20, 0})}));
+    pads_told.wait_for(1);
+    EXPECT_EQ(pads_told.failures(), std::vector<std::string>{"the device is no longer there"});
 }
 
 }  // namespace
